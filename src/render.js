@@ -1,0 +1,1 @@
+// Renderer: drawing primitives, backgrounds, devices, composition and annotations.

@@ -1,0 +1,99 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { start, open, bridgeScript } from './harness.mjs';
+
+let env;
+before(async () => { env = await start(); });
+after(async () => { await env.close(); });
+
+test('the page loads from its own origin without errors, fonts included', async () => {
+  const page = await open(env);
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.foreign, []);
+  const faces = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return [document.fonts.check('700 20px Unbounded', 'Zażółć'), document.fonts.check("500 13px 'Space Grotesk'", 'Zażółć')];
+  });
+  assert.deepEqual(faces, [true, true]);
+  await page.context().close();
+});
+
+test('the head and the scripts stand in their order', async () => {
+  const page = await open(env);
+  const head = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    charset: document.characterSet,
+    order: [...document.head.children].map(e => e.tagName === 'META' ? (e.getAttribute('charset') ? 'charset' : e.name)
+      : e.tagName === 'LINK' ? e.getAttribute('href') : e.tagName.toLowerCase()),
+    viewport: document.querySelector('meta[name=viewport]').content,
+    title: document.title,
+    scripts: [...document.scripts].map(s => s.getAttribute('src')),
+    inline: [...document.scripts].filter(s => !s.src).length,
+    views: ['editor', 'thumbs', 'snip'].map(id => document.getElementById(id).hidden),
+    inputs: ['file', 'bgFile'].map(id => { const e = document.getElementById(id); return [e.type, e.accept, e.hidden]; }),
+  }));
+  assert.equal(head.lang, 'pl');
+  assert.equal(head.charset, 'UTF-8');
+  assert.deepEqual(head.order, ['charset', 'viewport', 'title', 'fonts/fonts.css', 'style.css', 'thumbs.css']);
+  assert.equal(head.viewport, 'width=device-width,initial-scale=1');
+  assert.equal(head.title, 'Tesvo');
+  assert.deepEqual(head.scripts, ['devices/devices.js', 'render.js', 'app.js', 'vendor/ort.wasm.min.js', 'thumbs.js']);
+  assert.equal(head.inline, 0);
+  assert.deepEqual(head.views, [false, true, true]);
+  assert.deepEqual(head.inputs, [['file', 'image/*', true], ['file', 'image/*', true]]);
+  await page.context().close();
+});
+
+test('globals come from the scripts that own them', async () => {
+  // A probe appended to each script records which page globals exist once that script has run.
+  const probe = name => async route => {
+    const res = await route.fetch();
+    const names = ['DEVICE3D', 'newCanvas', '$', 'T', 'invoke', 'ort'];
+    await route.fulfill({
+      response: res,
+      body: (await res.text()) + `\n;(window.__seen = window.__seen || {})[${JSON.stringify(name)}] = ` +
+        `${JSON.stringify(names)}.filter(n => { try { return eval(n) !== undefined; } catch { return false; } });`,
+    });
+  };
+  const page = await open(env, { routes: { 'render.js': probe('render'), 'app.js': probe('app') } });
+  const seen = await page.evaluate(() => window.__seen);
+  assert.ok(seen.render.includes('newCanvas'));
+  assert.ok(!seen.render.includes('$') && !seen.render.includes('ort'));
+  assert.ok(seen.app.includes('$') && !seen.app.includes('ort'));
+  const kinds = await page.evaluate(() => ({ T: typeof T, invoke: typeof invoke, ort: typeof ort, canvas: $('canvas').id, missing: $('nope') }));
+  assert.deepEqual(kinds, { T: 'undefined', invoke: 'undefined', ort: 'object', canvas: 'canvas', missing: null });
+  await page.context().close();
+});
+
+test('with the shell bridge present, T and invoke are the bridge and its command call', async () => {
+  const page = await open(env, { init: bridgeScript() });
+  const same = await page.evaluate(() => [T === window.__TESVO__, invoke === window.__TESVO__.invoke]);
+  assert.deepEqual(same, [true, true]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('the mode switch shows one view at a time and marks its button', async () => {
+  const page = await open(env);
+  const views = () => page.evaluate(() => ['editor', 'thumbs', 'snip'].map(id => document.getElementById(id).hidden));
+  await page.click('#editor [data-mode="thumbs"]');
+  assert.deepEqual(await views(), [true, false, true]);
+  const marks = await page.evaluate(() => [...document.querySelectorAll('#thumbs .modes button')].map(b => [b.textContent, b.className, b.dataset.mode || '']));
+  assert.deepEqual(marks, [['Screeny', '', 'screens'], ['Miniaturki', 'on', '']]);
+  await page.click('#thumbs [data-mode="screens"]');
+  assert.deepEqual(await views(), [false, true, true]);
+  await page.click('#editor [data-mode="thumbs"]');
+  assert.deepEqual(await views(), [true, false, true]);
+  await page.context().close();
+});
+
+test('files dragged onto the window never replace the page', async () => {
+  const page = await open(env);
+  const prevented = await page.evaluate(() => ['dragover', 'drop'].map(type => {
+    const e = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() });
+    document.body.dispatchEvent(e);
+    return e.defaultPrevented;
+  }));
+  assert.deepEqual(prevented, [true, true]);
+  await page.context().close();
+});
