@@ -15,7 +15,7 @@ export function chromiumPath() {
 
 // One browser and one server per test file; call close() in an `after` hook.
 export async function start() {
-  const server = await serve();
+  const server = await serve(process.env.TESVO_PAGE_ROOT ? { root: process.env.TESVO_PAGE_ROOT } : {});
   const base = `http://127.0.0.1:${server.address().port}/`;
   const browser = await chromium.launch({
     executablePath: chromiumPath(),

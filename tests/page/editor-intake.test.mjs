@@ -1,0 +1,144 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { start, open } from './harness.mjs';
+import { view, png, chooseFile, transfer, until, settle } from './editor-kit.mjs';
+
+let env;
+before(async () => { env = await start(); });
+after(async () => { await env.close(); });
+
+const records = page => page.evaluate(async () => (await shotStore('readonly', st => st.getAll())).map(r => r.id));
+
+test('a chosen file fills the current slot, moves on to the next empty one and centres the pan', async () => {
+  const page = await open(env);
+  await page.click('#count button:text-is("3")');
+  await page.click('#slots button:nth-child(2)');
+  await page.evaluate(() => { state.s.ox = 0.1; });
+  await chooseFile(page, await png(page, 320, 200, 1));
+  await until(page, () => !!state.shots[1]);
+  let v = await view(page);
+  assert.deepEqual([v.shots[0], !!v.shots[1], v.shots[2], v.slot, v.s.ox], [null, true, null, 0, 0.5]);
+  assert.equal(await page.locator('#slots button:nth-child(2)').evaluate(b => b.style.backgroundImage.startsWith('url("data:image/png')), true);
+  await chooseFile(page, await png(page, 320, 200, 2));
+  await chooseFile(page, await png(page, 320, 200, 3));
+  await until(page, () => state.shots.every(Boolean));
+  v = await view(page);
+  assert.equal(v.slot, 2);
+  await chooseFile(page, await png(page, 100, 100, 4));
+  await until(page, () => state.shots[2].naturalWidth === 100);
+  assert.equal((await view(page)).slot, 2, 'with every slot full the current one is replaced');
+  await page.click('#undo');
+  v = await view(page);
+  assert.equal(v.shots[2].w, 320);
+  await page.context().close();
+});
+
+test('the same file chosen twice is placed twice; paste and drop place pictures, text does nothing', async () => {
+  const page = await open(env);
+  const picture = await png(page);
+  await chooseFile(page, picture);
+  await chooseFile(page, picture);
+  await until(page, () => past.length === 2);
+  await transfer(page, 'paste', [], 'just text');
+  await transfer(page, 'drop', [], 'just text');
+  await settle(page);
+  assert.equal((await view(page)).past, 2);
+  await transfer(page, 'paste', [{ buffer: picture }]);
+  await until(page, () => past.length === 3);
+  await transfer(page, 'drop', [{ buffer: await png(page, 200, 100), name: 'b.png' }, { buffer: picture }]);
+  await until(page, () => past.length === 4);
+  assert.equal((await view(page)).shots[0].w, 200, 'a drop of several files takes the first');
+  assert.equal((await records(page)).length >= 3, true);
+  await page.context().close();
+});
+
+test('bad pictures get a Polish line and leave the graphic, its undo and the history as they were', async () => {
+  const page = await open(env);
+  const good = await png(page);
+  await chooseFile(page, good);
+  await until(page, () => !!state.shots[0]);
+  const before = await view(page);
+  const kept = await records(page);
+  const cases = [
+    ['not a picture at all', Buffer.from('hello, not an image'), 'image/png', 'To nie wygląda na obrazek.'],
+    ['truncated', good.subarray(0, 200), 'image/png', 'To nie wygląda na obrazek.'],
+    ['empty', Buffer.alloc(0), 'image/png', 'To nie wygląda na obrazek.'],
+  ];
+  for (const [what, buffer, mimeType, text] of cases) {
+    await page.evaluate(() => status(''));
+    await chooseFile(page, buffer, 'x.png', mimeType);
+    await until(page, t => $('status').textContent === t, text);
+    const v = await view(page);
+    assert.deepEqual([v.past, v.shots], [before.past, before.shots], what);
+  }
+  // A picture beyond the canvas limit of the web view.
+  await page.evaluate(() => status(''));
+  const huge = await page.evaluate(() => new Promise(r => {
+    const c = document.createElement('canvas'); c.width = 20000; c.height = 10;
+    c.toBlob(b => b.arrayBuffer().then(a => r(btoa(String.fromCharCode(...new Uint8Array(a))))), 'image/png');
+  }));
+  await chooseFile(page, Buffer.from(huge, 'base64'));
+  await until(page, () => $('status').textContent.startsWith('Obrazek jest za duży'));
+  // A file whose type is no picture is ignored without a word.
+  await page.evaluate(() => status(''));
+  await transfer(page, 'drop', [{ buffer: Buffer.from('%PDF-1.4'), type: 'application/pdf', name: 'a.pdf' }]);
+  await settle(page);
+  const v = await view(page);
+  assert.deepEqual([v.past, v.status], [before.past, '']);
+  assert.deepEqual(await records(page), kept);
+  await page.context().close();
+});
+
+test('the history keeps the newest 20 across a reload, newest first; picking one does not make it newest', async () => {
+  const page = await open(env);
+  await page.evaluate(async () => {
+    for (let i = 1; i <= 21; i++) {
+      const img = await loadImage(document.createElement('canvas').toDataURL());
+      await keep(img, 1000 + i);
+    }
+  });
+  assert.deepEqual(await records(page), Array.from({ length: 20 }, (_, i) => 1002 + i));
+  await page.reload();
+  await page.click('#histBtn');
+  await until(page, () => $('histList').children.length === 20);
+  const titles = await page.$$eval('#histList button', bs => bs.map(b => b.title));
+  assert.equal(titles[0], new Intl.DateTimeFormat('pl-PL', { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit' }).format(new Date(1021)));
+  assert.match(titles[0], /^\d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d$/);
+  await page.click('#histList button:nth-child(20)');
+  await until(page, () => !!state.shots[0]);
+  const v = await view(page);
+  assert.equal(v.shots[0].id, '1002');
+  assert.equal(await page.isHidden('#history'), true);
+  assert.deepEqual(await records(page), Array.from({ length: 20 }, (_, i) => 1002 + i));
+  await page.click('#histBtn');
+  await page.click('#histClear');
+  await until(page, () => $('histList').textContent === 'Jeszcze pusto.');
+  await page.context().close();
+});
+
+test('without the indexed database the picture is still placed and the history says it is away', async () => {
+  const init = `Object.defineProperty(window, 'indexedDB', { value: { open() {
+    const req = {}; setTimeout(() => { req.error = new DOMException('denied', 'InvalidStateError'); req.onerror && req.onerror(); });
+    return req; } } });`;
+  const page = await open(env, { init });
+  await chooseFile(page, await png(page));
+  await until(page, () => !!state.shots[0]);
+  assert.deepEqual(page.errors, []);
+  await page.click('#histBtn');
+  await until(page, () => $('histList').textContent === 'Jeszcze pusto.');
+  await page.click('#histClear');
+  await until(page, () => $('status').textContent === 'Nie udało się wyczyścić.');
+  await page.context().close();
+});
+
+test('the settings and history pop-ups are never open together', async () => {
+  const page = await open(env);
+  await page.click('#histBtn');
+  await page.click('#setBtn');
+  assert.deepEqual([await page.isHidden('#history'), await page.isHidden('#settings')], [true, false]);
+  assert.equal(await page.textContent('#setStatus'), 'Ustawienia działają w apce na Windows.');
+  assert.equal(await page.locator('#shortcut option').count(), 0);
+  await page.click('#histBtn');
+  assert.deepEqual([await page.isHidden('#history'), await page.isHidden('#settings')], [false, true]);
+  await page.context().close();
+});

@@ -1,0 +1,205 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { start, open } from './harness.mjs';
+import { view, tile, settle, png, chooseFile, until } from './editor-kit.mjs';
+
+let env;
+before(async () => { env = await start(); });
+after(async () => { await env.close(); });
+
+const BASE = { W: 1600, H: 1100, device: 'iphone', count: 1, tilt: 30, shadow: 60, pad: 8, radius: 18, bg: 1, scene: '', title: '', fill: true, ox: 0.5, oy: 0.5 };
+const PRESETS = [
+  ['Sam screen', { device: 'screen', tilt: 0, W: 1600, H: 1000 }],
+  ['Premiera', { count: 3 }],
+  ['Post IG', { W: 1080, H: 1080, bg: 3 }],
+  ['Story', { W: 1080, H: 1920, bg: 4, tilt: 14, pad: 9 }],
+  ['Miniatura YT', { W: 1280, H: 720, count: 2, bg: 11 }],
+  ['App Store', { W: 1290, H: 2796, bg: 9, tilt: 0, pad: 7, title: 'Wszystko pod ręką' }],
+  ['MacBook', { W: 1600, H: 1000, device: 'macbook', tilt: 50, bg: 2 }],
+  ['Monitor', { device: 'monitor', tilt: 50, bg: 3 }],
+  ['Okno', { W: 1600, H: 1000, device: 'windows', tilt: 0, bg: 17 }],
+];
+
+test('the editor starts from "Sam screen" with both undo buttons off and the strip in order', async () => {
+  const page = await open(env);
+  const v = await view(page);
+  assert.deepEqual(v.s, { ...BASE, ...PRESETS[0][1] });
+  assert.equal(v.preset, 'Sam screen');
+  assert.deepEqual([v.undo, v.redo], [true, true]);
+  const strip = await page.$$eval('#templates .tile', ts => ts.map(t => [t.childNodes[1].textContent, t.classList.contains('on')]));
+  assert.deepEqual(strip.map(t => t[0]), [...PRESETS.map(p => p[0]), 'Zapisz mój']);
+  assert.deepEqual(strip.filter(t => t[1]).map(t => t[0]), ['Sam screen']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('each preset installs its settings, keeps the shown headline unless it brings its own, and is one undo step', async () => {
+  const page = await open(env);
+  await page.fill('#title', 'Mój nagłówek');
+  await page.locator('#title').blur();
+  for (const [name, over] of PRESETS) {
+    const before = (await view(page)).past;
+    await tile(page, name);
+    const v = await view(page);
+    const title = over.title ?? 'Mój nagłówek';
+    assert.deepEqual(v.s, { ...BASE, ...over, title }, name);
+    assert.equal(v.preset, name);
+    assert.equal(v.past, before + 1);
+    if (name === 'App Store') { await page.fill('#title', 'Mój nagłówek'); await page.locator('#title').blur(); }
+  }
+  // After clearing the headline, "App Store" brings its own again.
+  await page.fill('#title', '');
+  await page.locator('#title').blur();
+  await tile(page, 'App Store');
+  assert.equal((await view(page)).s.title, 'Wszystko pod ręką');
+  await page.context().close();
+});
+
+test('user templates: naming fills the first gap, deletion is kept, all survives a reload', async () => {
+  const page = await open(env);
+  const names = () => page.$$eval('#templates .tile', ts => ts.map(t => t.firstChild.nextSibling.textContent));
+  const save = () => page.locator('#templates .tile.add').click();
+  await save(); await save(); await save();
+  assert.deepEqual((await names()).slice(9, 12), ['Mój 1', 'Mój 2', 'Mój 3']);
+  await page.locator('#templates .tile', { hasText: 'Mój 2' }).locator('.del').click();
+  await save();
+  assert.deepEqual((await names()).slice(9, 12), ['Mój 1', 'Mój 3', 'Mój 2']);
+  assert.equal((await view(page)).preset, 'Mój 2');
+  await page.locator('#templates .tile', { hasText: 'Mój 1' }).locator('.del').click();
+  await page.reload();
+  assert.deepEqual((await names()).slice(9, 11), ['Mój 3', 'Mój 2']);
+  await save();
+  assert.equal((await names())[11], 'Mój 1');
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tesvo:templates')));
+  assert.deepEqual(Object.keys(stored[0]), ['name', 'thumb', 'color', 's']);
+  assert.deepEqual(Object.keys(stored[0].s), Object.keys(BASE));
+  await page.context().close();
+});
+
+test('a saved template records its picture kind and the swatch of its background', async () => {
+  const page = await open(env);
+  await tile(page, 'MacBook');
+  await page.locator('#templates .tile.add').click();
+  await page.click('#devices button:text-is("Android")');
+  await page.click('#count button:text-is("2")');
+  await page.locator('#templates .tile.add').click();
+  const [mac, android] = await page.evaluate(() => JSON.parse(localStorage.getItem('tesvo:templates')));
+  assert.equal(mac.thumb, 'w');
+  assert.equal(android.thumb, 2);
+  assert.equal(await page.locator('#templates .tile', { hasText: 'Mój 2' }).locator('.phone').count(), 2);
+  assert.equal(mac.color, await page.evaluate(() => swatchCss(BACKGROUNDS[2])));
+  await page.context().close();
+});
+
+test('storage that holds no list, or refuses writes, costs no template and says so', async () => {
+  const page = await open(env, { init: `localStorage.setItem('tesvo:templates', '{broken')` });
+  assert.equal((await view(page)).status, 'Nie udało się zapisać w pamięci apki.');
+  assert.equal(await page.locator('#templates .tile').count(), 10);
+  await page.evaluate(() => { Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); }; });
+  await page.evaluate(() => status(''));
+  await page.locator('#templates .tile.add').click();
+  assert.equal((await view(page)).status, 'Nie udało się zapisać w pamięci apki.');
+  assert.equal(await page.locator('#templates .tile', { hasText: 'Mój 1' }).count(), 1);
+  await page.context().close();
+});
+
+test('the hand scene brings a handheld phone in the same step; undo restores both', async () => {
+  const page = await open(env);
+  await page.click('#devices button:text-is("iPad")');
+  await page.click('#scenes button:text-is("W dłoni")');
+  let v = await view(page);
+  assert.deepEqual([v.s.device, v.s.scene], ['iphone', 'dlon']);
+  await page.click('#undo');
+  v = await view(page);
+  assert.deepEqual([v.s.device, v.s.scene], ['ipad', '']);
+  await page.click('#devices button:text-is("Android")');
+  await page.click('#scenes button:text-is("W dłoni")');
+  v = await view(page);
+  assert.deepEqual([v.s.device, v.s.scene], ['android', 'dlon']);
+  await page.context().close();
+});
+
+test('lowering the count moves the current slot; undo keeps the slot where it is', async () => {
+  const page = await open(env);
+  await page.click('#count button:text-is("3")');
+  await page.click('#slots button:nth-child(3)');
+  assert.equal((await view(page)).slot, 2);
+  await page.click('#count button:text-is("1")');
+  assert.equal((await view(page)).slot, 0);
+  await page.click('#undo');
+  const v = await view(page);
+  assert.deepEqual([v.s.count, v.slot], [3, 0]);
+  assert.equal(await page.locator('#slots button').count(), 3);
+  await page.context().close();
+});
+
+test('a slider drag is one undo step and repaints without rebuilding the panel; each key press is its own', async () => {
+  const page = await open(env);
+  const first = await page.$('#devices button');
+  await page.locator('#tilt').scrollIntoViewIfNeeded();
+  const box = await page.locator('#tilt').boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + i * box.width * 0.08, box.y + box.height / 2);
+  await settle(page);
+  assert.ok(await first.evaluate(b => b.isConnected), 'the panel was rebuilt during the drag');
+  await page.mouse.up();
+  let v = await view(page);
+  assert.equal(v.past, 1);
+  assert.ok(v.s.tilt > 60, `tilt ${v.s.tilt}`);
+  assert.equal(await page.textContent('#tiltOut'), String(v.s.tilt));
+  await page.focus('#tilt');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  v = await view(page);
+  assert.equal(v.past, 3);
+  await page.context().close();
+});
+
+test('typing a headline is one undo step; Ctrl+Z inside it stays with the text area', async () => {
+  const page = await open(env);
+  await page.click('#title');
+  await page.keyboard.type('Zażółć gęślą');
+  assert.equal((await view(page)).s.title, 'Zażółć gęślą');
+  await page.keyboard.press('Control+z');
+  let v = await view(page);
+  assert.equal(v.past, 1);
+  await page.locator('#title').blur();
+  await page.click('#undo');
+  v = await view(page);
+  assert.equal(v.s.title, '');
+  assert.equal(await page.inputValue('#title'), '');
+  await page.context().close();
+});
+
+test('a swatch click drops an own background picture in one step; the "+" shows the own picture', async () => {
+  const page = await open(env);
+  const picture = await png(page, 300, 200);
+  await page.setInputFiles('#bgFile', { name: 'bg.png', mimeType: 'image/png', buffer: picture });
+  await until(page, () => !!state.bgImage);
+  assert.equal(await page.getAttribute('#swatches .own', 'aria-pressed'), 'true');
+  assert.equal(await page.locator('#swatches button[aria-pressed=true]').count(), 1);
+  await page.click('#swatches button:nth-child(5)');
+  const v = await view(page);
+  assert.deepEqual([v.bg, v.s.bg], [false, 4]);
+  assert.equal(await page.getAttribute('#swatches button:nth-child(5)', 'aria-pressed'), 'true');
+  await page.click('#undo');
+  assert.equal((await view(page)).bg, true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('export scale and format are no undo steps', async () => {
+  const page = await open(env);
+  await page.click('#scale button:text-is("4x")');
+  await page.click('#format button:text-is("JPG")');
+  const v = await view(page);
+  assert.equal(v.past, 0);
+  assert.deepEqual(await page.evaluate(() => [state.scale, state.format]), [4, 'jpg']);
+  const picture = await png(page);
+  await chooseFile(page, picture);
+  await until(page, () => !!state.shots[0]);
+  await page.click('#undo');
+  assert.deepEqual(await page.evaluate(() => [state.scale, state.format]), [4, 'jpg']);
+  await page.context().close();
+});

@@ -1,0 +1,203 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { start, open } from './harness.mjs';
+import { view, tool, png, chooseFile, until, dragOnCanvas, clickCanvas, settle } from './editor-kit.mjs';
+
+let env;
+before(async () => { env = await start(); });
+after(async () => { await env.close(); });
+
+test('a click with each drawing tool leaves one note and one undo step', async () => {
+  const page = await open(env);
+  for (const [id, type] of [['arrow', 'arrow'], ['box', 'box'], ['marker', 'marker'], ['num', 'num'], ['zoom', 'zoom']]) {
+    await tool(page, id);
+    await clickCanvas(page, [0.5, 0.5]);
+    const v = await view(page);
+    const n = v.notes[v.notes.length - 1];
+    assert.equal(n.type, type);
+    assert.equal(n.x1, n.x2); assert.equal(n.y1, n.y2);
+    assert.ok(Math.abs(n.x1 - 0.5) < 0.01 && Math.abs(n.y1 - 0.5) < 0.01, `${id} at ${n.x1},${n.y1}`);
+    assert.equal(n.color, '#FFD23F');
+  }
+  assert.equal((await view(page)).past, 5);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('drawing follows the pointer; a badge moves with it', async () => {
+  const page = await open(env);
+  await tool(page, 'arrow');
+  await dragOnCanvas(page, [0.2, 0.2], [0.6, 0.7]);
+  await tool(page, 'num');
+  await dragOnCanvas(page, [0.1, 0.1], [0.3, 0.4]);
+  const [arrow, num] = (await view(page)).notes;
+  assert.ok(Math.abs(arrow.x1 - 0.2) < 0.01 && Math.abs(arrow.x2 - 0.6) < 0.01 && Math.abs(arrow.y2 - 0.7) < 0.01);
+  assert.ok(Math.abs(num.x1 - 0.3) < 0.01 && num.x1 === num.x2 && num.y1 === num.y2);
+  await page.context().close();
+});
+
+test('the cursor picks the topmost note, moves it past the threshold in one step, off the graphic if need be', async () => {
+  const page = await open(env);
+  await tool(page, 'box');
+  await dragOnCanvas(page, [0.3, 0.3], [0.6, 0.6]);
+  await tool(page, 'num');
+  await clickCanvas(page, [0.45, 0.3]);
+  await tool(page, 'cursor');
+  await clickCanvas(page, [0.45, 0.3]);
+  let v = await view(page);
+  assert.equal(v.selected, 1);
+  assert.equal(v.past, 2, 'a press without movement records nothing');
+  await dragOnCanvas(page, [0.3, 0.45], [-0.5, 0.45], 12);
+  v = await view(page);
+  assert.equal(v.selected, 0);
+  assert.equal(v.past, 3);
+  assert.ok(v.notes[0].x1 < 0, 'moved off the graphic');
+  await page.context().close();
+});
+
+test('a drag on empty space pans the screenshot, clamped to 0..1', async () => {
+  const page = await open(env);
+  await chooseFile(page, await png(page));
+  await until(page, () => !!state.shots[0]);
+  await dragOnCanvas(page, [0.3, 0.5], [0.55, 0.5]);
+  let v = await view(page);
+  assert.ok(Math.abs(v.s.ox - 0) < 0.02, `ox ${v.s.ox}`);
+  await dragOnCanvas(page, [0.8, 0.5], [0.1, 0.9]);
+  v = await view(page);
+  assert.equal(v.s.ox, 1);
+  assert.equal(v.s.oy, 0);
+  await page.context().close();
+});
+
+test('text labels: Enter commits, Escape and blanks add nothing, the input stays 240 px inside the area', async () => {
+  const page = await open(env);
+  await tool(page, 'text');
+  await clickCanvas(page, [0.99, 0.5]);
+  const [left, area] = await page.evaluate(() => [parseFloat($('textInput').style.left), $('canvas').parentElement.getBoundingClientRect().width]);
+  assert.equal(left, area - 240);
+  await page.keyboard.type('  Tu kliknij  ');
+  await page.keyboard.press('Enter');
+  await clickCanvas(page, [0.4, 0.4]);
+  await page.keyboard.type('nie');
+  await page.keyboard.press('Escape');
+  await clickCanvas(page, [0.4, 0.6]);
+  await page.keyboard.type('   ');
+  await page.keyboard.press('Enter');
+  await clickCanvas(page, [0.2, 0.2]);
+  await page.keyboard.type('drugi');
+  await page.click('#colors button:nth-child(2)');
+  const v = await view(page);
+  assert.deepEqual(v.notes.map(n => [n.type, n.text, n.color]), [['text', 'Tu kliknij', '#FFD23F'], ['text', 'drugi', '#FFD23F']]);
+  assert.equal(v.past, 2);
+  assert.equal(v.color, '#C8321B');
+  assert.equal(await page.isHidden('#textInput'), true);
+  await page.context().close();
+});
+
+test('recolouring a selected note is one step; without a selection only the colour changes', async () => {
+  const page = await open(env);
+  await tool(page, 'marker');
+  await dragOnCanvas(page, [0.2, 0.5], [0.7, 0.5]);
+  await page.click('#colors button:nth-child(6)');
+  assert.equal((await view(page)).past, 1);
+  await tool(page, 'cursor');
+  await clickCanvas(page, [0.45, 0.5]);
+  await page.click('#colors button:nth-child(3)');
+  const v = await view(page);
+  assert.equal(v.notes[0].color, '#FFFFFF');
+  assert.equal(v.past, 2);
+  await page.context().close();
+});
+
+test('keys: Delete and Backspace remove the selection, Ctrl+Shift+Z and Ctrl+Y redo, nothing acts from the thumbnail view', async () => {
+  const page = await open(env);
+  await tool(page, 'num');
+  await clickCanvas(page, [0.3, 0.3]);
+  await clickCanvas(page, [0.6, 0.6]);
+  await page.keyboard.press('Delete');
+  assert.equal((await view(page)).notes.length, 2, 'nothing is selected with the badge tool');
+  await tool(page, 'cursor');
+  await clickCanvas(page, [0.3, 0.3]);
+  await page.keyboard.press('Backspace');
+  let v = await view(page);
+  assert.deepEqual([v.notes.length, v.selected], [1, -1]);
+  await page.keyboard.press('Control+z');
+  assert.equal((await view(page)).notes.length, 2);
+  await page.keyboard.press('Control+Shift+Z');
+  assert.equal((await view(page)).notes.length, 1);
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+y');
+  assert.equal((await view(page)).notes.length, 1);
+  await page.click('#editor [data-mode="thumbs"]');
+  await page.keyboard.press('Control+z');
+  assert.equal((await view(page)).notes.length, 1);
+  await page.context().close();
+});
+
+test('undo keeps at most 60 steps; a new edit after undo empties redo; undo clears the selection only', async () => {
+  const page = await open(env);
+  await tool(page, 'num');
+  for (let i = 0; i < 61; i++) await page.evaluate(() => { remember(); state.notes.push({ type: 'num', x1: 0.5, y1: 0.5, x2: 0.5, y2: 0.5, color: '#FFD23F' }); });
+  let v = await view(page);
+  assert.equal(v.past, 60);
+  for (let i = 0; i < 70; i++) await page.click('#undo', { force: true });
+  v = await view(page);
+  assert.deepEqual([v.notes.length, v.past, v.future, v.undo], [1, 0, 60, true]);
+  await page.click('#redo');
+  await clickCanvas(page, [0.2, 0.2]);
+  v = await view(page);
+  assert.deepEqual([v.future, v.redo], [0, true]);
+  await tool(page, 'cursor');
+  await clickCanvas(page, [0.2, 0.2]);
+  await page.click('#scale button:text-is("4x")');
+  await page.click('#undo');
+  v = await view(page);
+  assert.deepEqual([v.selected, v.tool], [-1, 'cursor']);
+  assert.equal(await page.evaluate(() => state.scale), 4);
+  await page.context().close();
+});
+
+test('the blur tool destroys a region for good: slot and history hold the blend, undo brings the clear picture back', async () => {
+  const page = await open(env);
+  await chooseFile(page, await png(page, 640, 400));
+  await until(page, () => !!state.shots[0]);
+  await tool(page, 'blur');
+  assert.equal(await page.textContent('#mode'), 'Zamazywanie screena 1: zaznacz to, co ukryć');
+  // 3 pixels wide in the screenshot's pixels: ignored.
+  await dragOnCanvas(page, [0.2, 0.4], [0.2 + 3 / 640, 0.6]);
+  assert.equal((await view(page)).past, 1);
+  await dragOnCanvas(page, [0.2, 0.4], [0.8, 0.6]);
+  await until(page, () => past.length === 2);
+  const id = (await view(page)).shots[0].id;
+  const check = () => page.evaluate(async id => {
+    const rec = await shotStore('readonly', st => st.get(Number(id)));
+    const img = await loadImage(rec.src);
+    const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+    const x = c.getContext('2d'); x.drawImage(img, 0, 0);
+    const d = x.getImageData(140, 170, 360, 60).data;
+    let jump = 0; // the largest step between neighbours: writing makes big ones, a blend only small ones
+    for (let i = 4; i < d.length; i += 4) for (let k = 0; k < 3; k++) if ((i / 4) % 360) jump = Math.max(jump, Math.abs(d[i + k] - d[i - 4 + k]));
+    const count = await shotStore('readonly', st => st.count());
+    return { jump, count, same: state.shots[0].src === rec.src };
+  }, id);
+  const after = await check();
+  assert.ok(after.jump < 12, `neighbouring pixels differ by ${after.jump}`);
+  assert.deepEqual([after.count, after.same], [1, true]);
+  await page.click('#undo');
+  const undone = await check();
+  assert.equal(undone.same, false, 'the slot shows the clear picture again');
+  assert.ok(undone.jump < 12, 'the history keeps only the redacted one');
+  await page.context().close();
+});
+
+test('the blur tool with an empty slot paints the graphic and says to make a screen first', async () => {
+  const page = await open(env);
+  await tool(page, 'blur');
+  assert.equal(await page.textContent('#mode'), 'Najpierw zrób screen');
+  await dragOnCanvas(page, [0.2, 0.2], [0.6, 0.6]);
+  await settle(page);
+  const v = await view(page);
+  assert.equal(v.past, 0);
+  assert.deepEqual(await page.evaluate(() => [canvas.width, canvas.height]), [1600, 1000]);
+  await page.context().close();
+});

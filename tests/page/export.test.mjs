@@ -1,0 +1,203 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { start, open, bridgeScript } from './harness.mjs';
+import { png, chooseFile, until, tile } from './editor-kit.mjs';
+
+let env;
+before(async () => { env = await start(); });
+after(async () => { await env.close(); });
+
+// Width and height from a PNG or JPEG file's header.
+function size(buf) {
+  if (buf[0] === 0x89) return [buf.readUInt32BE(16), buf.readUInt32BE(20)];
+  for (let i = 2; i < buf.length;) {
+    const marker = buf[i + 1], len = buf.readUInt16BE(i + 2);
+    if (marker >= 0xC0 && marker <= 0xC2) return [buf.readUInt16BE(i + 7), buf.readUInt16BE(i + 5)];
+    i += 2 + len;
+  }
+  return null;
+}
+const kind = buf => buf[0] === 0x89 ? 'png' : buf[0] === 0xFF ? 'jpg' : '?';
+
+async function downloaded(page, click) {
+  const [d] = await Promise.all([page.waitForEvent('download'), page.click(click)]);
+  return { name: d.suggestedFilename(), bytes: readFileSync(await d.path()) };
+}
+
+test('export sizes follow the scale and stop at 8192 on the longer side', async () => {
+  const page = await open(env);
+  const cases = [['Sam screen', 1, [1600, 1000]], ['Sam screen', 2, [3200, 2000]], ['Story', 4, [4320, 7680]],
+    ['App Store', 4, [3780, 8192]], ['Monitor', 4, [6400, 4400]]];
+  for (const [name, scale, want] of cases) {
+    await tile(page, name);
+    const got = await page.evaluate(async scale => {
+      state.scale = scale;
+      const img = await loadImage(await exportUrl('png'));
+      return [img.naturalWidth, img.naturalHeight];
+    }, scale);
+    assert.deepEqual(got, want, `${name} at ${scale}x`);
+  }
+  await page.context().close();
+});
+
+test('without a host, "Zapisz" downloads tesvo.png or tesvo.jpg and "Kopiuj" puts a PNG on the web clipboard', async () => {
+  const page = await open(env);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.base });
+  let d = await downloaded(page, '#save');
+  assert.deepEqual([d.name, kind(d.bytes), size(d.bytes)], ['tesvo.png', 'png', [3200, 2000]]);
+  assert.equal(await page.textContent('#status'), 'Pobrane.');
+  await page.click('#format button:text-is("JPG")');
+  await page.click('#scale button:text-is("1x")');
+  d = await downloaded(page, '#save');
+  assert.deepEqual([d.name, kind(d.bytes), size(d.bytes)], ['tesvo.jpg', 'jpg', [1600, 1000]]);
+  await page.click('#copy');
+  await until(page, () => $('status').textContent === 'Skopiowane. Wklej, gdzie chcesz.');
+  const clip = await page.evaluate(async () => {
+    const [item] = await navigator.clipboard.read();
+    const blob = await item.getType('image/png');
+    const bm = await createImageBitmap(blob);
+    return [item.types, bm.width, bm.height];
+  });
+  assert.deepEqual(clip, [['image/png'], 1600, 1000]);
+  await page.click('#drag');
+  assert.equal(await page.textContent('#status'), 'Przeciąganie działa w apce na Windows.');
+  await page.context().close();
+});
+
+test('a refused web clipboard becomes a status line and the editor goes on', async () => {
+  const page = await open(env, { init: `navigator.clipboard.write = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));` });
+  await page.click('#copy');
+  await until(page, () => $('status').textContent.startsWith('Nie udało się skopiować: '));
+  assert.equal(await page.textContent('#status'), 'Nie udało się skopiować: NotAllowedError: Write permission denied.');
+  await page.context().close();
+});
+
+test('with the host, export goes through its commands with the exact arguments', async () => {
+  const page = await open(env, { init: bridgeScript({ save_image: 'C:\\Users\\a\\Pictures\\Tesvo\\tesvo-1.jpg', temp_image: '/tmp/Tesvo/tesvo-2.jpg' }) });
+  await page.click('#format button:text-is("JPG")');
+  await page.click('#copy');
+  await until(page, () => $('status').textContent === 'Skopiowane. Wklej, gdzie chcesz.');
+  await page.click('#save');
+  await until(page, () => $('status').textContent.startsWith('Zapisane: '));
+  assert.equal(await page.textContent('#status'), 'Zapisane: C:\\Users\\a\\Pictures\\Tesvo\\tesvo-1.jpg');
+  await page.click('#drag', { button: 'right' });
+  await page.click('#drag');
+  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'drag:start'));
+  const calls = await page.evaluate(() => window.__bridge.calls);
+  const byCmd = Object.fromEntries(calls.map(c => [c.cmd, c.args]));
+  assert.deepEqual(calls.map(c => c.cmd), ['get_settings', 'copy_png', 'save_image', 'temp_image', 'drag:start']);
+  assert.deepEqual(Object.keys(byCmd.copy_png), ['data']);
+  assert.equal(kind(Buffer.from(byCmd.copy_png.data, 'base64')), 'png', 'the clipboard always gets a PNG');
+  assert.equal(byCmd.save_image.ext, 'jpg');
+  assert.equal(kind(Buffer.from(byCmd.save_image.data, 'base64')), 'jpg');
+  assert.equal(byCmd.temp_image.ext, 'jpg');
+  assert.deepEqual(byCmd['drag:start'].item, ['/tmp/Tesvo/tesvo-2.jpg']);
+  assert.equal(byCmd['drag:start'].image, '/tmp/Tesvo/tesvo-2.jpg');
+  assert.match(byCmd['drag:start'].onEvent, /^__CHANNEL__:/);
+  await page.context().close();
+});
+
+test('host rejections keep the host text behind each action prefix', async () => {
+  const page = await open(env, { init: bridgeScript({ copy_png: { reject: 'Invalid padding' }, save_image: { reject: 'unknown path' }, temp_image: { reject: 'Brak miejsca' } }) });
+  for (const [button, text] of [['#copy', 'Nie udało się skopiować: Invalid padding'], ['#save', 'Nie udało się zapisać: unknown path'], ['#drag', 'Nie udało się przeciągnąć: Brak miejsca']]) {
+    await page.click(button);
+    await until(page, t => $('status').textContent === t, text);
+  }
+  await page.context().close();
+});
+
+const SNIPPING = 'PrintScreen przejmuje Windows. Wybierz inny skrót albo wyłącz to w Ustawienia → Ułatwienia dostępu → Klawiatura.';
+const settings = (active, snipping, shortcut = 'PrintScreen') => ({ shortcut, active, choices: ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'], autostart: true, snipping });
+
+test('the start-up line and the settings pop-up name the active shortcut', async () => {
+  const cases = [
+    [settings('', false), 'Skrót zajęty: wybierz inny w ustawieniach.', 'Skrót jest zajęty przez inny program. Wybierz inny.'],
+    [settings('PrintScreen', true), SNIPPING, SNIPPING],
+    [settings('PrintScreen', false), 'Skrót do screena: PrintScreen', 'Działa: PrintScreen'],
+    [settings('Alt+Shift+S', true, 'F8'), 'Skrót do screena: Alt+Shift+S', 'Działa: Alt+Shift+S'],
+  ];
+  for (const [hs, startLine, popLine] of cases) {
+    const page = await open(env, { init: bridgeScript({ get_settings: hs }) });
+    await until(page, t => $('status').textContent === t, startLine);
+    await page.click('#setBtn');
+    await until(page, t => $('setStatus').textContent === t, popLine);
+    assert.equal(await page.inputValue('#shortcut'), hs.shortcut);
+    assert.deepEqual(await page.$$eval('#shortcut option', os => os.map(o => o.value)), hs.choices);
+    assert.equal(await page.isChecked('#autostart'), true);
+    await page.context().close();
+  }
+});
+
+test('changing the shortcut or autostart reports the host answer; a refused autostart flips back', async () => {
+  const page = await open(env, { init: bridgeScript({ get_settings: settings('PrintScreen', true), set_autostart: { reject: 'Nie udało się zmienić autostartu.' } }) });
+  await page.click('#setBtn');
+  await until(page, () => $('shortcut').options.length === 4);
+  await page.selectOption('#shortcut', 'F8');
+  await until(page, () => $('setStatus').textContent === 'Działa: F8');
+  await page.evaluate(() => { window.__bridge.replies.set_shortcut = { reject: 'Skrót Ctrl+Shift+S jest zajęty przez inny program.' }; });
+  await page.selectOption('#shortcut', 'Ctrl+Shift+S');
+  await until(page, () => $('setStatus').textContent === 'Skrót Ctrl+Shift+S jest zajęty przez inny program.');
+  assert.equal(await page.inputValue('#shortcut'), 'Ctrl+Shift+S');
+  await page.click('#autostart');
+  await until(page, () => $('setStatus').textContent === 'Nie udało się zmienić autostartu.');
+  assert.equal(await page.isChecked('#autostart'), true);
+  const calls = await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd.startsWith('set_')));
+  assert.deepEqual(calls, [{ cmd: 'set_shortcut', args: { shortcut: 'F8' } }, { cmd: 'set_shortcut', args: { shortcut: 'Ctrl+Shift+S' } }, { cmd: 'set_autostart', args: { enabled: false } }]);
+  await page.context().close();
+});
+
+test('without a host the autostart box flips back at every click', async () => {
+  const page = await open(env);
+  await page.click('#setBtn');
+  await page.click('#autostart');
+  assert.equal(await page.isChecked('#autostart'), false);
+  assert.equal(await page.textContent('#setStatus'), 'Ustawienia działają w apce na Windows.');
+  await page.context().close();
+});
+
+function probe(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'format=duration:stream=width,height,codec_name,nb_read_frames', '-of', 'json', file]);
+  return JSON.parse(out);
+}
+
+test('the device-turn video is a playable five-second file with even sides, downloaded without a host', async () => {
+  const page = await open(env);
+  await chooseFile(page, await png(page));
+  await until(page, () => !!state.shots[0]);
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#video')]);
+  assert.match(d.suggestedFilename(), /^tesvo\.(mp4|webm)$/);
+  const ext = d.suggestedFilename().split('.')[1];
+  await until(page, t => $('status').textContent === t, `Pobrane (${ext}).`);
+  assert.equal(await page.isDisabled('#video'), false);
+  const info = probe(await d.path());
+  const [stream] = info.streams;
+  assert.deepEqual([stream.width, stream.height], [1920, 1200]);
+  assert.ok(Math.abs(Number(info.format.duration || 5) - 5) < 0.6 || Number(stream.nb_read_frames) >= 120, JSON.stringify(info));
+  await page.context().close();
+});
+
+test('the video refuses the hand scene at once and names its size rule', async () => {
+  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) });
+  await page.click('#scenes button:text-is("W dłoni")');
+  await page.click('#video');
+  await until(page, () => $('status').textContent === 'Telefon w dłoni się nie obraca. Wybierz inną scenę.');
+  assert.equal(await page.isDisabled('#video'), false);
+  const sizes = await page.evaluate(() => [videoSize(1600, 1100), videoSize(1290, 2796), videoSize(1080, 1080), videoSize(1280, 720)]);
+  assert.deepEqual(sizes, [[1920, 1320], [886, 1920], [1920, 1920], [1920, 1080]]);
+  await page.context().close();
+});
+
+test('with the host the video goes to save_image with its extension', async () => {
+  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) });
+  await page.click('#video');
+  await page.waitForFunction(() => $('status').textContent.startsWith('Wideo zapisane: '), null, { timeout: 30000 });
+  assert.equal(await page.textContent('#status'), 'Wideo zapisane: /home/a/Obrazy/Tesvo/tesvo-9.webm');
+  const call = await page.evaluate(() => window.__bridge.calls.find(c => c.cmd === 'save_image').args);
+  assert.deepEqual(Object.keys(call), ['data', 'ext']);
+  assert.ok(['mp4', 'webm'].includes(call.ext));
+  const head = Buffer.from(call.data.slice(0, 16), 'base64');
+  assert.equal(call.ext === 'webm' ? head.readUInt32BE(0) : head.toString('latin1', 4, 8), call.ext === 'webm' ? 0x1A45DFA3 : 'ftyp');
+  await page.context().close();
+});
