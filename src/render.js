@@ -1,1 +1,785 @@
 // Renderer: drawing primitives, backgrounds, devices, composition and annotations.
+// Every length of the graphic is a multiple of u = min(W, H) / 1000 of the canvas being drawn.
+/* global DEVICE3D */
+
+const ownKey = (o, k) => o != null && Object.prototype.hasOwnProperty.call(o, k);
+
+// A picture that can be drawn: loaded with pixels (a failed <img> makes drawImage throw), or a canvas.
+function drawable(img) {
+  if (!img) return false;
+  if (typeof HTMLImageElement !== 'undefined' && img instanceof HTMLImageElement) return img.complete && img.naturalWidth > 0;
+  return img.width > 0 && img.height > 0;
+}
+const pictureWidth = img => img.naturalWidth || img.width || 0;
+const pictureHeight = img => img.naturalHeight || img.height || 0;
+
+// ---------- primitives ----------
+
+function newCanvas(w, h) {
+  const c = document.createElement('canvas');
+  c.width = Math.max(1, Math.round(w) || 0);
+  c.height = Math.max(1, Math.round(h) || 0);
+  return c;
+}
+
+function roundPath(ctx, x, y, w, h, r) {
+  r = Math.max(0, Math.min(r, w / 2, h / 2)) || 0;
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.arcTo(x + w, y, x + w, y + h, r);
+  ctx.arcTo(x + w, y + h, x, y + h, r);
+  ctx.arcTo(x, y + h, x, y, r);
+  ctx.arcTo(x, y, x + w, y, r);
+  ctx.closePath();
+}
+
+function fillRound(ctx, x, y, w, h, r, color) {
+  ctx.fillStyle = color;
+  roundPath(ctx, x, y, w, h, r);
+  ctx.fill();
+}
+
+function cover(ctx, img, x, y, w, h, fill = true, ox = 0.5, oy = 0.5) {
+  if (!drawable(img)) return;
+  const iw = pictureWidth(img), ih = pictureHeight(img);
+  const k = (fill ? Math.max : Math.min)(w / iw, h / ih);
+  const dw = iw * k, dh = ih * k;
+  ctx.drawImage(img, x + (w - dw) * ox, y + (h - dh) * oy, dw, dh);
+}
+
+function drawScreen(ctx, img, x, y, w, h, r, s) {
+  s = s || {};
+  ctx.save();
+  roundPath(ctx, x, y, w, h, r);
+  ctx.clip();
+  ctx.fillStyle = img ? '#17110F' : '#F3E7E0';
+  ctx.fillRect(x, y, w, h);
+  if (img) {
+    cover(ctx, img, x, y, w, h, s.fill, s.ox, s.oy);
+  } else {
+    ctx.fillStyle = '#B99F93';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.font = `600 ${Math.max(10, 0.09 * Math.min(w, h))}px Unbounded, sans-serif`;
+    ctx.fillText('Twój screen', x + w / 2, y + h / 2);
+  }
+  ctx.restore();
+}
+
+function fitBox(area, ratio) {
+  const w = Math.min(area.w, area.h * ratio), h = w / ratio;
+  return { x: area.x + (area.w - w) / 2, y: area.y + (area.h - h) / 2, w, h };
+}
+
+// ---------- backgrounds ----------
+
+const BACKGROUNDS = [
+  { base: '#C8321B' },
+  { base: '#D8432A', mesh: [['#FF9A62', 0.15, 0.15], ['#8E1F6B', 0.85, 0.8]] },
+  { base: '#1F4D5A', mesh: [['#9BE7D8', 0.75, 0.15], ['#0E2A3A', 0.15, 0.9]] },
+  { base: '#F08A5D', mesh: [['#F7C948', 0.25, 0.85], ['#E8436B', 0.85, 0.15]] },
+  { base: '#2B1B52', mesh: [['#6C4BF4', 0.2, 0.2], ['#E8436B', 0.9, 0.9]] },
+  { base: '#EDE7FF', mesh: [['#FFD9C7', 0.15, 0.2], ['#C9ECDD', 0.85, 0.85]], light: true },
+  { base: '#2A120C' },
+  { base: '#F6E3D3', light: true },
+  { base: '#FFFFFF', light: true },
+  { base: '#101540', mesh: [['#2F4FD0', 0.2, 0.1]] },
+  { base: '#1F4D3A' },
+  { base: '#0D0B0B', mesh: [['#C8321B', 0.5, 1.05]] },
+  { base: '#FFF3EC', pattern: 'stripes', light: true },
+  { base: '#FFF3EC', pattern: 'dots', light: true },
+  { base: '#1A1210', pattern: 'grid' },
+  { base: '#C8321B', pattern: 'dots' },
+  { base: '#E8603C', mesh: [['#8E1F3D', 0.9, 0.9]], pattern: 'noise' },
+  { base: '#3A2A24', shot: true },
+];
+
+// Made on first use and kept for the page's life, so preview, exports and video frames share one grain.
+let noiseTile = null;
+
+function makeNoiseTile() {
+  const tile = newCanvas(160, 160);
+  const t = tile.getContext('2d');
+  for (let y = 0; y < 160; y += 2) {
+    for (let x = 0; x < 160; x += 2) {
+      t.fillStyle = Math.random() > 0.5 ? '#ffffff18' : '#00000018';
+      t.fillRect(x, y, 2, 2);
+    }
+  }
+  return tile;
+}
+
+function drawBackground(ctx, W, H, s, shot, bgImage) {
+  const u = Math.min(W, H) / 1000;
+  if (bgImage) {
+    cover(ctx, bgImage, 0, 0, W, H, true, 0.5, 0.5);
+    return;
+  }
+  const row = BACKGROUNDS[(s || {}).bg] || BACKGROUNDS[0];
+  ctx.fillStyle = row.base;
+  ctx.fillRect(0, 0, W, H);
+  if (row.shot && drawable(shot)) {
+    ctx.filter = `blur(${50 * u}px) saturate(1.5)`;
+    cover(ctx, shot, -150 * u, -150 * u, W + 300 * u, H + 300 * u, true, 0.5, 0.5);
+    ctx.filter = 'none';
+    ctx.fillStyle = '#1405022e';
+    ctx.fillRect(0, 0, W, H);
+  }
+  for (const [color, gx, gy] of row.mesh || []) {
+    const g = ctx.createRadialGradient(gx * W, gy * H, 0, gx * W, gy * H, 0.65 * Math.max(W, H));
+    g.addColorStop(0, color);
+    g.addColorStop(1, color + '00');
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, W, H);
+  }
+  // A zero-sized canvas has u = 0: the pattern loops below would never end.
+  if (!row.pattern || !(u > 0)) return;
+  const ink = row.light ? '#2A120C14' : '#ffffff1c';
+  const gap = 56 * u;
+  if (row.pattern === 'stripes') {
+    ctx.beginPath();
+    for (let x = -H; x < W; x += gap) { ctx.moveTo(x, H); ctx.lineTo(x + H, 0); }
+    ctx.lineWidth = 20 * u;
+    ctx.strokeStyle = ink;
+    ctx.stroke();
+  } else if (row.pattern === 'grid') {
+    ctx.beginPath();
+    for (let x = gap / 2; x < W; x += gap) { ctx.moveTo(x, 0); ctx.lineTo(x, H); }
+    for (let y = gap / 2; y < H; y += gap) { ctx.moveTo(0, y); ctx.lineTo(W, y); }
+    ctx.lineWidth = 2 * u;
+    ctx.strokeStyle = ink;
+    ctx.stroke();
+  } else if (row.pattern === 'dots') {
+    ctx.beginPath();
+    for (let y = 18 * u; y < H; y += 36 * u) {
+      for (let x = 18 * u; x < W; x += 36 * u) { ctx.moveTo(x + 4 * u, y); ctx.arc(x, y, 4 * u, 0, 2 * Math.PI); }
+    }
+    ctx.fillStyle = ink;
+    ctx.fill();
+  } else if (row.pattern === 'noise') {
+    if (!noiseTile) noiseTile = makeNoiseTile();
+    ctx.fillStyle = ctx.createPattern(noiseTile, 'repeat');
+    ctx.fillRect(0, 0, W, H);
+  }
+}
+
+function wrapText(ctx, text, max) {
+  const lines = [];
+  for (const paragraph of String(text).split('\n')) {
+    let line = '';
+    for (const word of paragraph.split(/\s+/)) {
+      const candidate = line ? line + ' ' + word : word;
+      if (line && ctx.measureText(candidate).width > max) {
+        lines.push(line);
+        line = word;
+      } else {
+        line = candidate;
+      }
+    }
+    lines.push(line);
+  }
+  return lines;
+}
+
+// ---------- pictures and 3D renders ----------
+
+const sprites = {};
+
+function asset(src) {
+  if (ownKey(sprites, src)) return sprites[src];
+  const img = new Image();
+  // Listeners, not onload: a caller that sets its own handler must not keep `ready` from settling.
+  img.ready = new Promise(resolve => {
+    img.addEventListener('load', () => resolve(), { once: true });
+    img.addEventListener('error', () => resolve(), { once: true });
+  });
+  img.src = src;
+  sprites[src] = img;
+  return img;
+}
+
+function sprite(type, yaw) {
+  return asset(`devices/${type}_${Math.round(yaw)}.webp`);
+}
+
+function spritesReady() {
+  return Promise.all(Object.values(sprites).map(img => img.ready)).then(() => undefined);
+}
+
+function has3d(type) {
+  return typeof DEVICE3D !== 'undefined' && !!DEVICE3D && ownKey(DEVICE3D, type);
+}
+
+function nearest(type, yaw) {
+  const yaws = Object.keys(DEVICE3D[type]).map(Number);
+  const order = [...yaws.filter(a => a >= 0).sort((a, b) => a - b), ...yaws.filter(a => a < 0).sort((a, b) => a - b)];
+  let best = order[0];
+  for (const a of order) if (Math.abs(a - yaw) < Math.abs(best - yaw)) best = a;
+  return best;
+}
+
+// The box at yaw 0: its aspect is the device's aspect in every layout.
+function frontBox(type) {
+  const poses = DEVICE3D[type];
+  return (poses['0'] || poses[String(nearest(type, 0))]).box;
+}
+
+const CORNERS = {
+  watch: 0.25, tv: 0.002, handheld: 0.01, iphone: 0.147, android: 0.086, ipad: 0.035, macbook: 0.012, monitor: 0.003,
+};
+
+function device3d(type, yaw, k, img, s) {
+  const poses = DEVICE3D[type];
+  if (!ownKey(poses, String(yaw))) yaw = nearest(type, yaw);
+  const pose = poses[String(yaw)];
+  const render = sprite(type, yaw);
+  const [bx, by, bw, bh] = pose.box;
+  const canvas = newCanvas(bw * k, bh * k);
+  const ctx = canvas.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.scale(k, k);
+  ctx.translate(-bx, -by);
+  const [tl, tr, br, bl] = pose.quad;
+  const width = Math.hypot(tr[0] - tl[0], tr[1] - tl[1]) / Math.cos(yaw * Math.PI / 180);
+  const height = ((bl[1] - tl[1]) + (br[1] - tr[1])) / 2;
+  const flat = newCanvas(width, height);
+  drawScreen(flat.getContext('2d'), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
+  warpScreen(ctx, flat, pose.quad);
+  if (drawable(render)) ctx.drawImage(render, 0, 0, render.naturalWidth, render.naturalHeight);
+  return canvas;
+}
+
+function warpScreen(ctx, flat, quad) {
+  const [tl, tr, br, bl] = quad;
+  const hl = bl[1] - tl[1], hr = br[1] - tr[1];
+  const w = flat.width;
+  // A plane turned about a vertical axis: equal steps on the flat screen shrink towards the far edge.
+  const land = t => {
+    const a = t * hl / ((1 - t) * hr + t * hl);
+    return { x: tl[0] + a * (tr[0] - tl[0]), top: tl[1] + a * (tr[1] - tl[1]), height: hl + a * (hr - hl) };
+  };
+  const strips = [];
+  let p = land(0);
+  for (let i = 0; i < w; i += 2) {
+    const sw = Math.min(2, w - i);
+    const q = land((i + sw) / w);
+    // One pixel above and below and 0.8 of overlap keep the background from showing along the frame.
+    strips.push([i, sw, p.x, p.top - 1, q.x - p.x + 0.8, p.height + 2]);
+    p = q;
+  }
+  drawStrips(ctx, flat, strips);
+}
+
+// Draws vertical strips [sx, sw, x, y, width, height] of src (full height) in ctx's coordinates.
+// A software rasteriser pays per scan line, and tall thin strips are all scan lines: where the transform
+// allows, the strips are drawn transposed (as short wide bands) and the result turned back in one draw.
+// Their sides are then put on whole pixels: side by side, the soft edges of thin strips would let
+// the background through.
+function drawStrips(ctx, src, strips) {
+  const h = src.height;
+  const m = ctx.getTransform();
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  for (const [, , x, y, width, height] of strips) {
+    x0 = Math.min(x0, m.a * x + m.e); x1 = Math.max(x1, m.a * (x + width) + m.e);
+    y0 = Math.min(y0, m.d * y + m.f); y1 = Math.max(y1, m.d * (y + height) + m.f);
+  }
+  // Only the part that lands on the canvas needs a band.
+  const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
+  const across = Math.min(ctx.canvas.width, Math.ceil(x1)) - X0, down = Math.min(ctx.canvas.height, Math.ceil(y1)) - Y0;
+  if (m.b !== 0 || m.c !== 0 || !(m.a > 0 && m.d > 0) || !(across > 0 && down > 0) || across * down > 64e6) {
+    for (const [sx, sw, x, y, width, height] of strips) ctx.drawImage(src, sx, 0, sw, h, x, y, width, height);
+    return;
+  }
+  // The source goes in once, transposed and (when the strips shrink it) brought near the canvas's scale with
+  // the context's smoothing; the strips then copy it at about 1:1, cheap at any smoothing setting.
+  const kx = Math.min(1, m.a), ky = Math.min(1, m.d);
+  const srcT = transposedCopy(src, kx, ky, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
+  const band = newCanvas(down, across), b = band.getContext('2d');
+  b.imageSmoothingEnabled = ctx.imageSmoothingEnabled;
+  b.imageSmoothingQuality = kx < 1 || ky < 1 ? 'low' : ctx.imageSmoothingQuality;
+  // Canvas point (X, Y) lies at band point (Y - Y0, X - X0).
+  for (const [sx, sw, x, y, width, height] of strips) {
+    const r0 = Math.round(m.a * x + m.e - X0), r1 = Math.max(r0 + 1, Math.round(m.a * (x + width) + m.e - X0));
+    b.drawImage(srcT, 0, sx * kx, h * ky, sw * kx, m.d * y + m.f - Y0, r0, m.d * height, r1 - r0);
+  }
+  ctx.save();
+  ctx.setTransform(0, 1, 1, 0, X0, Y0);
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(band, 0, 0);
+  ctx.restore();
+}
+
+// The picture mirrored about its main diagonal, scaled by kx across and ky down before the turn.
+function transposedCopy(src, kx, ky, smooth, quality) {
+  const out = newCanvas(src.height * ky, src.width * kx), ctx = out.getContext('2d');
+  ctx.imageSmoothingEnabled = smooth && (kx !== 1 || ky !== 1);
+  ctx.imageSmoothingQuality = quality;
+  ctx.setTransform(0, kx, ky, 0, 0, 0);
+  ctx.drawImage(src, 0, 0);
+  return out;
+}
+
+// ---------- flat devices ----------
+
+const DEVICES = {
+  screen: 'Sam screen',
+  iphone: 'iPhone',
+  android: 'Android',
+  ipad: 'iPad',
+  macbook: 'MacBook',
+  monitor: 'Monitor',
+  watch: 'Zegarek',
+  tv: 'Telewizor',
+  handheld: 'Konsolka',
+  windows: 'Okno Windows',
+  browser: 'Przeglądarka',
+};
+
+const RATIOS = { iphone: 0.488, android: 0.47, ipad: 0.74, macbook: 1.66, monitor: 1.4 };
+
+function deviceCanvas(type, w, h, img, s) {
+  s = s || {};
+  const canvas = newCanvas(w, h);
+  w = canvas.width;
+  h = canvas.height;
+  const ctx = canvas.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  const corner = ((+s.radius || 0) / 1000) * Math.min(w, h) * 1.6;
+  if (type === 'iphone' || type === 'android' || type === 'ipad') {
+    const bezel = (type === 'ipad' ? 0.04 : 0.032) * w;
+    const outer = { iphone: 0.17, android: 0.11, ipad: 0.07 }[type] * w;
+    fillRound(ctx, 0, 0, w, h, outer, '#8C8582');
+    fillRound(ctx, 0.006 * w, 0.006 * w, 0.988 * w, h - 0.012 * w, outer, '#0D0B0B');
+    drawScreen(ctx, img, bezel, bezel, w - 2 * bezel, h - 2 * bezel, outer - bezel, s);
+    if (type === 'iphone') fillRound(ctx, 0.35 * w, 1.8 * bezel, 0.3 * w, 0.085 * w, 0.045 * w, '#0D0B0B');
+    if (type === 'android') {
+      ctx.fillStyle = '#0D0B0B';
+      ctx.beginPath();
+      ctx.arc(w / 2, bezel + 0.055 * w, 0.024 * w, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+  } else if (type === 'macbook') {
+    const bezel = 0.012 * w;
+    fillRound(ctx, 0.08 * w, 0, 0.84 * w, 0.94 * h, 0.022 * w, '#0D0B0B');
+    drawScreen(ctx, img, 0.08 * w + bezel, bezel, 0.84 * w - 2 * bezel, 0.94 * h - 2.4 * bezel, 0.008 * w, s);
+    fillRound(ctx, 0, 0.94 * h - 1, w, h - 0.94 * h + 1, 0.016 * w, '#B7B1AE');
+    fillRound(ctx, 0.43 * w, 0.94 * h - 1, 0.14 * w, 0.42 * (h - 0.94 * h), 0.006 * w, '#8F8986');
+  } else if (type === 'monitor') {
+    const bezel = 0.012 * w;
+    ctx.fillStyle = '#A9A3A0';
+    ctx.fillRect(0.44 * w, 0.8 * h - 2, 0.12 * w, h - 0.8 * h - 0.02 * h);
+    fillRound(ctx, 0.32 * w, 0.965 * h, 0.36 * w, 0.035 * h, 0.01 * w, '#C4BEBB');
+    fillRound(ctx, 0, 0, w, 0.8 * h, 0.018 * w, '#0D0B0B');
+    drawScreen(ctx, img, bezel, bezel, w - 2 * bezel, 0.8 * h - 2 * bezel, 0.008 * w, s);
+  } else if (type === 'windows' || type === 'browser') {
+    const bar = 0.04 * w, mid = bar / 2;
+    ctx.save();
+    roundPath(ctx, 0, 0, w, h, corner);
+    ctx.clip();
+    ctx.fillStyle = type === 'windows' ? '#F3F1F0' : '#FFFFFF';
+    ctx.fillRect(0, 0, w, h);
+    if (type === 'browser') {
+      ['#E4574C', '#E9B23C', '#43A95C'].forEach((color, i) => {
+        ctx.fillStyle = color;
+        ctx.beginPath();
+        ctx.arc(bar * (0.55 + 0.48 * i), mid, 0.14 * bar, 0, 2 * Math.PI);
+        ctx.fill();
+      });
+      fillRound(ctx, 0.18 * w, 0.2 * bar, 0.64 * w, 0.6 * bar, 0.18 * bar, '#F1ECEA');
+    } else {
+      fillRound(ctx, 0.4 * bar, 0.28 * bar, 0.44 * bar, 0.44 * bar, 0.08 * bar, '#C8321B');
+      const q = 0.14 * bar;
+      ctx.beginPath();
+      ctx.moveTo(w - 2.9 * bar - q, mid);
+      ctx.lineTo(w - 2.9 * bar + q, mid);
+      ctx.rect(w - 1.8 * bar - q, mid - q, 2 * q, 2 * q);
+      const cx = w - 0.7 * bar;
+      ctx.moveTo(cx - q, mid - q);
+      ctx.lineTo(cx + q, mid + q);
+      ctx.moveTo(cx + q, mid - q);
+      ctx.lineTo(cx - q, mid + q);
+      ctx.strokeStyle = '#3A302C';
+      ctx.lineWidth = Math.max(1, 0.035 * bar);
+      ctx.stroke();
+    }
+    drawScreen(ctx, img, 0, bar, w, h - bar, 0, s);
+    ctx.restore();
+  } else {
+    drawScreen(ctx, img, 0, 0, w, h, corner, s);
+  }
+  return canvas;
+}
+
+function tiltCanvas(src, yaw) {
+  if (!(Math.abs(yaw) >= 0.005)) return src;
+  const w = src.width, h = src.height;
+  const f = 2.2 * Math.max(w, h);
+  const sin = Math.sin(yaw), cos = Math.cos(yaw);
+  const scale = t => f / (f + t * sin);
+  const xAt = t => t * cos * scale(t);
+  const left = xAt(-w / 2);
+  const out = newCanvas(xAt(w / 2) - left + 2, h * Math.max(scale(-w / 2), scale(w / 2)) + 2);
+  const step = Math.max(1, Math.round(w / 500));
+  const strips = [];
+  for (let i = 0; i < w; i += step) {
+    const sw = Math.min(step, w - i);
+    const tp = i - w / 2, tq = i + sw - w / 2;
+    const dh = h * scale(tp);
+    strips.push([i, sw, xAt(tp) - left, (out.height - dh) / 2, xAt(tq) - xAt(tp) + 0.8, dh]);
+  }
+  drawStrips(out.getContext('2d'), src, strips);
+  return out;
+}
+
+// ---------- composition ----------
+
+const SCENES = { '': 'Brak', biurko: 'Biurko', podium: 'Podium', noc: 'Neony', dlon: 'W dłoni' };
+const HANDHELD = ['iphone', 'android'];
+const FLOOR = 0.82;
+const FANS = {
+  1: [[0, 0, 1, 1, 0]],
+  2: [[-0.54, 0.02, 0.96, 1, -0.035], [0.54, -0.02, 0.96, -1, 0.035]],
+  3: [[-0.86, 0.04, 0.88, 1, -0.07], [0.86, 0.04, 0.88, -1, 0.07], [0, 0, 1, 0, 0]],
+};
+// Which slot each fan row shows: the middle device of three is drawn last, over both sides.
+const FAN_SLOTS = { 1: [0], 2: [0, 1], 3: [0, 2, 1] };
+
+// The record as the renderer reads it: missing or broken numbers fall back, so a redraw never throws.
+function artSettings(s) {
+  s = s || {};
+  const num = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+  return {
+    ...s,
+    device: String(s.device ?? 'screen'),
+    count: Math.min(3, Math.max(1, Math.round(num(s.count, 1)))),
+    tilt: num(s.tilt, 0),
+    shadow: num(s.shadow, 0),
+    pad: num(s.pad, 0),
+    radius: num(s.radius, 0),
+    scene: String(s.scene ?? ''),
+    title: String(s.title ?? ''),
+    ox: num(s.ox, 0.5),
+    oy: num(s.oy, 0.5),
+  };
+}
+
+function deviceCount(s, shots) {
+  return s.device === 'screen' && !shots.some(Boolean) ? 1 : s.count;
+}
+
+function deviceAspect(type, first, inFan) {
+  if (has3d(type)) { const b = frontBox(type); return b[2] / b[3]; }
+  if (ownKey(RATIOS, type)) return RATIOS[type];
+  const r = drawable(first) ? pictureWidth(first) / pictureHeight(first) : 1.6;
+  // In the fan the content area under the 0.04-wide title bar keeps the screenshot's aspect.
+  return inFan && (type === 'windows' || type === 'browser') ? r / (1 + 0.04 * r) : r;
+}
+
+// One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
+function deviceAt(type, turn, w, h, img, s) {
+  const three = has3d(type);
+  const yaw = three ? nearest(type, 32 * turn) : 0;
+  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
+    s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
+  const hit = deviceCache.get(key);
+  if (hit && hit.drawing !== drawings) {
+    deviceCache.delete(key);
+    deviceCache.set(key, hit);
+    return hit.canvas;
+  }
+  const c = three ? device3d(type, yaw, h / frontBox(type)[3], img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (c.width * c.height <= DEVICE_CACHE_PIXELS) {
+    deviceCache.delete(key);
+    deviceCache.set(key, { canvas: c, drawing: drawings });
+    if (deviceCache.size > DEVICE_CACHE_SIZE) deviceCache.delete(deviceCache.keys().next().value);
+  }
+  return c;
+}
+
+// The last few preview-sized device canvases, by everything that shapes them: a repaint for a slider that
+// only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them
+// instead of warping the screenshot again. Pictures are never changed in place, so identity is their key.
+// Within one drawing every device canvas is made anew.
+const DEVICE_CACHE_SIZE = 12;
+const DEVICE_CACHE_PIXELS = 1.5e6;
+const deviceCache = new Map();
+const pictureIds = new WeakMap();
+let nextPictureId = 1;
+let drawings = 0;
+function pictureKey(img) {
+  if (!img) return 0;
+  if (!pictureIds.has(img)) pictureIds.set(img, nextPictureId++);
+  return pictureIds.get(img);
+}
+
+function renderArt(canvas, W, H, s, shots, bgImage) {
+  drawings++;
+  canvas.width = Math.max(1, Math.round(W) || 0);
+  canvas.height = Math.max(1, Math.round(H) || 0);
+  W = canvas.width;
+  H = canvas.height;
+  const ctx = canvas.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  s = artSettings(s);
+  shots = Array.isArray(shots) ? shots : [];
+  const u = Math.min(W, H) / 1000;
+  const first = shots.find(Boolean) || null;
+  const standing = ownKey(SCENES, s.scene) && s.scene !== '' && s.scene !== 'dlon';
+  const floor = FLOOR * H;
+
+  if (standing) {
+    ctx.fillStyle = '#2A120C';
+    ctx.fillRect(0, 0, W, H);
+    const picture = asset(`scenes/${s.scene}.webp`);
+    const k = Math.max(W / 1920, H / 1080);
+    if (drawable(picture)) ctx.drawImage(picture, (W - 1920 * k) / 2, FLOOR * (H - 1080 * k), 1920 * k, 1080 * k);
+  } else {
+    drawBackground(ctx, W, H, s, first, bgImage);
+  }
+
+  const pad = Math.min(W, H) * s.pad / 100;
+  const area = { x: pad, y: pad, w: W - 2 * pad, h: H - 2 * pad };
+
+  const title = s.title.trim();
+  if (title) {
+    let size = 66 * u, lines;
+    for (;;) {
+      ctx.font = `700 ${size}px Unbounded, sans-serif`;
+      lines = wrapText(ctx, title, 0.86 * W);
+      const fits = lines.length <= 3 && lines.every(line => ctx.measureText(line).width <= 0.86 * W);
+      if (fits || size <= 24 * u) break;
+      size *= 0.94;
+    }
+    const top = Math.max(pad, 0.06 * H);
+    const row = BACKGROUNDS[s.bg] || BACKGROUNDS[0];
+    ctx.fillStyle = !standing && !bgImage && row.light ? '#2A120C' : '#FFFFFF';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'top';
+    lines.forEach((line, i) => ctx.fillText(line, W / 2, top + i * 1.22 * size));
+    const used = top + lines.length * 1.22 * size + 0.6 * size;
+    if (used > area.y) {
+      area.h -= used - area.y;
+      area.y = used;
+    }
+  }
+
+  if (standing) {
+    drawOnFloor(ctx, W, H, area.y, floor, s, shots, first);
+    return;
+  }
+  const phone = HANDHELD.includes(s.device) ? s.device : 'iphone';
+  if (s.scene === 'dlon' && has3d(phone)) {
+    drawInHand(ctx, W, H, area.y, s, first);
+    return;
+  }
+  drawFan(ctx, W, H, area, s, shots, first);
+}
+
+function drawFan(ctx, W, H, area, s, shots, first) {
+  if (!(area.h > 0 && area.w > 0)) return;
+  const u = Math.min(W, H) / 1000;
+  const count = deviceCount(s, shots);
+  const rows = FANS[count];
+  const span = 1 + 2 * 0.92 * Math.max(...rows.map(r => Math.abs(r[0])));
+  const group = fitBox(area, deviceAspect(s.device, first, true) * span);
+  const w = group.w / span, h = group.h;
+  const cx = group.x + group.w / 2, cy = group.y + group.h / 2;
+  rows.forEach(([dx, dy, scale, dir, roll], j) => {
+    const img = shots[FAN_SLOTS[count][j]] || first;
+    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * dir;
+    const c = deviceAt(s.device, turn, w * scale, h * scale, img, s);
+    ctx.save();
+    ctx.translate(cx + dx * w, cy + dy * h);
+    ctx.rotate(roll * Math.min(1, Math.abs(s.tilt) / 30));
+    // Shadow blur and offset are in canvas pixels and ignore the rotation: it always falls straight down.
+    ctx.shadowColor = `rgba(25,4,0,${s.shadow / 150})`;
+    ctx.shadowBlur = 1.3 * s.shadow * u;
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = 0.6 * s.shadow * u;
+    ctx.drawImage(c, -c.width / 2, -c.height / 2);
+    ctx.restore();
+  });
+}
+
+function drawOnFloor(ctx, W, H, top, floor, s, shots, first) {
+  s = artSettings(s);
+  shots = Array.isArray(shots) ? shots : [];
+  const u = Math.min(W, H) / 1000;
+  const count = deviceCount(s, shots);
+  const aspect = deviceAspect(s.device, first, false);
+  const room = (s.scene === 'podium' ? 0.66 : 0.8) * W;
+  const gap = 0.06;
+  const factor = s.device === 'handheld' ? 0.6 : s.device === 'watch' ? 0.85 : 1;
+  const h = Math.min(floor - top - 0.02 * H, 0.68 * H, room / (aspect * (count + gap * (count - 1)))) * factor;
+  if (!(h > 0)) return;
+  const w = h * aspect, step = w * (1 + gap);
+  for (let i = 0; i < count; i++) {
+    const x = W / 2 + (i - (count - 1) / 2) * step;
+    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * ((count - 1) / 2 - i);
+    const c = deviceAt(s.device, turn, w, h, shots[i] || first, s);
+    // Contact shadow: a circle of radius 0.6 w squeezed to 0.07 of its height.
+    ctx.save();
+    ctx.translate(x, floor);
+    ctx.scale(1, 0.07);
+    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 0.6 * w);
+    g.addColorStop(0, `rgba(10,0,0,${s.shadow / 110})`);
+    g.addColorStop(1, 'rgba(10,0,0,0)');
+    ctx.fillStyle = g;
+    ctx.beginPath();
+    ctx.arc(0, 0, 0.6 * w, 0, 2 * Math.PI);
+    ctx.fill();
+    ctx.restore();
+    ctx.save();
+    ctx.shadowColor = `rgba(10,0,0,${s.shadow / 220})`;
+    ctx.shadowBlur = 0.6 * s.shadow * u;
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = 0;
+    ctx.drawImage(c, x - c.width / 2, floor - c.height);
+    ctx.restore();
+  }
+}
+
+function drawInHand(ctx, W, H, top, s, img) {
+  s = artSettings(s);
+  const type = HANDHELD.includes(s.device) ? s.device : 'iphone';
+  const [bx, by, bw, bh] = frontBox(type);
+  const h = Math.min((H - top) / 1.7, 0.6 * W * bh / bw);
+  if (!(h > 0)) return;
+  const k = h / bh;
+  const x = W / 2, y = Math.max(top, H - 1.8 * h) + h / 2;
+  const phone = device3d(type, 0, k, img, s);
+  ctx.drawImage(phone, x - phone.width / 2, y - phone.height / 2);
+  const hand = asset('scenes/dlon.webp');
+  const render = sprite(type, 0);
+  if (drawable(hand) && drawable(render)) {
+    const rw = render.naturalWidth, rh = render.naturalHeight;
+    const hw = 2 * rw * k, hh = 2 * rh * k;
+    const hx = x + (rw / 2 - bx - bw / 2) * k, hy = y + (rh / 2 - by - bh / 2) * k;
+    ctx.drawImage(hand, hx - hw / 2, hy - hh / 2, hw, hh);
+  }
+}
+
+// ---------- annotations and redaction ----------
+
+const darkInk = color => (color === '#FFFFFF' || color === '#FFD23F' ? '#2A120C' : '#FFFFFF');
+
+function drawNotes(canvas, notes, selected) {
+  const ctx = canvas.getContext('2d');
+  const W = canvas.width, H = canvas.height, u = Math.min(W, H) / 1000;
+  notes = Array.isArray(notes) ? notes : [];
+  // The magnifiers enlarge the graphic as it was before any note; copied only when one is there.
+  let copy = null;
+  if (notes.some(n => n && n.type === 'zoom')) {
+    copy = newCanvas(W, H);
+    copy.getContext('2d').drawImage(canvas, 0, 0);
+  }
+  let number = 0;
+  notes.forEach((n, index) => {
+    if (!n) return;
+    const x1 = n.x1 * W, y1 = n.y1 * H, x2 = n.x2 * W, y2 = n.y2 * H;
+    if (n.type === 'num') number++;
+    ctx.save();
+    ctx.textAlign = 'left';
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.strokeStyle = n.color;
+    ctx.fillStyle = n.color;
+    ctx.shadowColor = '#0005';
+    ctx.shadowBlur = 8 * u;
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = 0;
+    if (n.type === 'arrow') {
+      const a = Math.atan2(y2 - y1, x2 - x1), head = 38 * u;
+      ctx.lineWidth = 11 * u;
+      ctx.beginPath();
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      ctx.moveTo(x2 - head * Math.cos(a - 0.55), y2 - head * Math.sin(a - 0.55));
+      ctx.lineTo(x2, y2);
+      ctx.lineTo(x2 - head * Math.cos(a + 0.55), y2 - head * Math.sin(a + 0.55));
+      ctx.stroke();
+    } else if (n.type === 'box') {
+      ctx.lineWidth = 8 * u;
+      roundPath(ctx, Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1), 16 * u);
+      ctx.stroke();
+    } else if (n.type === 'marker') {
+      ctx.shadowColor = 'transparent';
+      ctx.globalAlpha = 0.45;
+      ctx.lineWidth = 38 * u;
+      ctx.beginPath();
+      if (x1 === x2 && y1 === y2) {
+        // The canvas drops a zero-length line, caps and all: a click still leaves its round dot.
+        ctx.arc(x1, y1, 19 * u, 0, 2 * Math.PI);
+        ctx.fill();
+      } else {
+        ctx.moveTo(x1, y1);
+        ctx.lineTo(x2, y2);
+        ctx.stroke();
+      }
+    } else if (n.type === 'text') {
+      const label = String(n.text ?? '');
+      ctx.font = `700 ${44 * u}px 'Space Grotesk', sans-serif`;
+      const width = ctx.measureText(label).width;
+      fillRound(ctx, x1 - 16 * u, y1 - 36 * u, width + 32 * u, 72 * u, 14 * u, n.color);
+      ctx.shadowColor = 'transparent';
+      ctx.fillStyle = darkInk(n.color);
+      ctx.textBaseline = 'middle';
+      ctx.fillText(label, x1, y1 + 2 * u);
+    } else if (n.type === 'num') {
+      ctx.beginPath();
+      ctx.arc(x1, y1, 32 * u, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.shadowColor = 'transparent';
+      ctx.fillStyle = darkInk(n.color);
+      ctx.font = `700 ${30 * u}px Unbounded, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(String(number), x1, y1 + 2 * u);
+    } else if (n.type === 'zoom') {
+      const r = Math.max(50 * u, Math.hypot(x2 - x1, y2 - y1));
+      ctx.fillStyle = '#000';
+      ctx.beginPath();
+      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.save();
+      ctx.clip();
+      ctx.shadowColor = 'transparent';
+      ctx.drawImage(copy, x1 - r / 2, y1 - r / 2, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
+      ctx.restore();
+      ctx.strokeStyle = '#FFFFFF';
+      ctx.lineWidth = 9 * u;
+      ctx.beginPath();
+      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
+      ctx.stroke();
+    }
+    ctx.restore();
+    if (index === selected) selectionFrame(ctx, n, x1, y1, x2, y2, u);
+  });
+}
+
+function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
+  let box;
+  if (n.type === 'num' || n.type === 'text' || n.type === 'zoom') box = [x1 - 60 * u, y1 - 60 * u, 120 * u, 120 * u];
+  else if (n.type === 'arrow' || n.type === 'box' || n.type === 'marker') {
+    box = [Math.min(x1, x2) - 24 * u, Math.min(y1, y2) - 24 * u, Math.abs(x2 - x1) + 48 * u, Math.abs(y2 - y1) + 48 * u];
+  } else return;
+  ctx.save();
+  ctx.setLineDash([10 * u, 8 * u]);
+  ctx.lineWidth = 3 * u;
+  ctx.strokeStyle = '#fff';
+  ctx.shadowColor = 'transparent';
+  ctx.strokeRect(...box);
+  ctx.restore();
+}
+
+function redact(img, r) {
+  const canvas = newCanvas(pictureWidth(img), pictureHeight(img));
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(img, 0, 0);
+  const tiny = newCanvas(Math.min(6, r.w), Math.min(2, r.h));
+  tiny.getContext('2d').drawImage(img, r.x, r.y, r.w, r.h, 0, 0, tiny.width, tiny.height);
+  // Cleared first: over a picture with transparency the blend would let the original show through.
+  ctx.clearRect(r.x, r.y, r.w, r.h);
+  ctx.drawImage(tiny, 0, 0, tiny.width, tiny.height, r.x, r.y, r.w, r.h);
+  return canvas.toDataURL('image/png');
+}
