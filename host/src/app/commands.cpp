@@ -1,0 +1,129 @@
+#include "app/commands.h"
+
+#include "app/lifecycle.h"
+
+namespace tesvo {
+
+namespace {
+
+// A short description of a JSON value for a type error, e.g. `string "yes"` or `integer 1`.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: {
+      std::string s = v.get_ref<const std::string&>();
+      // A 200 MB payload must not be copied into an error text.
+      if (s.size() > 40) s = s.substr(0, 40) + "...";
+      return "string " + Json(s).dump();
+    }
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unsupported value";
+  }
+}
+
+const Json* find_key(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(std::string(key));
+  return it == args.end() ? nullptr : &*it;
+}
+
+void not_available(const Call& call) { call.responder.reject(call.name + ": not available yet in this build"); }
+
+template <class T>
+bool failed(const Decoded<T>& d, const Call& call) {
+  if (d.index() != 1) return false;
+  call.responder.reject(std::get<1>(d));
+  return true;
+}
+
+// Decodes `data` and `ext` in the order of the table.
+bool decode_payload(const Call& call, bool with_ext) {
+  if (failed(decode_string(call.args, call.name, "data"), call)) return false;
+  if (with_ext && failed(decode_string(call.args, call.name, "ext"), call)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
+         std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view found,
+                            std::string_view expected) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: invalid type: " +
+         std::string(found) + ", expected " + std::string(expected);
+}
+
+Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key) {
+  const Json* v = find_key(args, key);
+  if (!v) return Decoded<std::string>(std::in_place_index<1>, missing_key_text(command, key));
+  if (!v->is_string()) return Decoded<std::string>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a string"));
+  return Decoded<std::string>(std::in_place_index<0>, v->get_ref<const std::string&>());
+}
+
+Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key) {
+  const Json* v = find_key(args, key);
+  if (!v) return Decoded<bool>(std::in_place_index<1>, missing_key_text(command, key));
+  if (!v->is_boolean()) return Decoded<bool>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a boolean"));
+  return Decoded<bool>(std::in_place_index<0>, v->get<bool>());
+}
+
+std::variant<std::string, std::string> get_shot(AppState& state) {
+  if (auto shot = state.take_shot()) return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*shot));
+  return std::variant<std::string, std::string>(std::in_place_index<1>, "Brak zrzutu.");
+}
+
+WindowResult show_editor(Host host) {
+  host.state.set_shot_in_progress(false);
+  WindowHandle* w = host.shell.window(std::string(kMainWindow));
+  if (!w) return "Brak okna";
+  restore_editor_chrome(*w);
+  if (auto e = w->set_size(kEditorSize)) return e;
+  if (auto e = w->center()) return e;
+  if (auto e = w->show()) return e;
+  if (auto e = w->set_focus()) return e;
+  return std::nullopt;
+}
+
+bool dispatch_command(Host host, Call call) {
+  const std::string& n = call.name;
+  if (n == "new_shot") {
+    // Screen capture is not part of this build: the capture cycle cannot start.
+    not_available(call);
+  } else if (n == "get_shot") {
+    auto r = get_shot(host.state);
+    if (r.index() == 0) call.responder.resolve(Json(std::get<0>(r)));
+    else call.responder.reject(std::get<1>(r));
+  } else if (n == "show_editor") {
+    host.shell.spawn([host, call = std::move(call)] {
+      if (auto e = show_editor(host)) call.responder.reject(*e);
+      else call.responder.resolve(nullptr);
+    });
+  } else if (n == "copy_png" || n == "save_image" || n == "temp_image") {
+    host.shell.spawn([call = std::move(call)] {
+      if (decode_payload(call, call.name != "copy_png")) not_available(call);
+    });
+  } else if (n == "get_settings") {
+    not_available(call);
+  } else if (n == "set_shortcut") {
+    if (!failed(decode_string(call.args, n, "shortcut"), call)) not_available(call);
+  } else if (n == "set_autostart") {
+    if (!failed(decode_bool(call.args, n, "enabled"), call)) not_available(call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tesvo

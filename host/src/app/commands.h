@@ -1,0 +1,37 @@
+// The host's command handler: nine commands, exact names, exact argument decoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/app_state.h"
+#include "app/shell_api.h"
+
+namespace tesvo {
+
+struct Host {
+  Shell& shell;
+  AppState& state;
+};
+
+// True when the call is one of the nine host commands (it is then answered by the host), false otherwise.
+bool dispatch_command(Host host, Call call);
+
+// The shell's own rejection texts.
+std::string command_not_found_text(std::string_view command);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view found,
+                            std::string_view expected);
+
+// Argument decoding: the value, or the rejection text naming command and key.
+template <class T>
+using Decoded = std::variant<T, std::string>;
+Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
+Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key);
+
+// Bodies of this issue.
+std::variant<std::string, std::string> get_shot(AppState& state);  // index 0: data URL, 1: error text
+WindowResult show_editor(Host host);
+
+}  // namespace tesvo

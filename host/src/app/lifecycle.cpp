@@ -1,0 +1,42 @@
+#include "app/lifecycle.h"
+
+#include <algorithm>
+
+namespace tesvo {
+
+bool started_for_tray(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--tray") != args.end();
+}
+
+std::optional<std::string> setup_host(Shell& shell, const std::vector<std::string>& args) {
+  if (!started_for_tray(args)) show_main_window(shell);
+  return std::nullopt;
+}
+
+bool handle_close_request(Shell& shell, AppState& state, WindowHandle& window) {
+  window.hide();
+  if (WindowHandle* main = shell.window(std::string(kMainWindow))) restore_editor_chrome(*main);
+  state.set_shot_in_progress(false);
+  return true;
+}
+
+void handle_second_instance(Shell& shell, const std::vector<std::string>&, const std::string&) {
+  show_main_window(shell);
+}
+
+void show_main_window(Shell& shell) {
+  WindowHandle* w = shell.window(std::string(kMainWindow));
+  if (!w) return;
+  w->show();
+  w->unminimize();
+  w->set_focus();
+}
+
+void restore_editor_chrome(WindowHandle& main) {
+  main.set_always_on_top(false);
+  main.set_decorations(true);
+  main.set_shadow(true);
+  main.set_min_size(kEditorMinSize);
+}
+
+}  // namespace tesvo

@@ -1,0 +1,27 @@
+// Start-up decisions and window lifecycle of the host, written against the shell interface.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/shell_api.h"
+
+namespace tesvo {
+
+// Only an argument exactly equal to "--tray" counts, the program path included.
+bool started_for_tray(const std::vector<std::string>& args);
+
+// Runs once when the event loop is ready: shows the window unless started for the tray.
+// Gives an error text that stops the program, or none.
+std::optional<std::string> setup_host(Shell& shell, const std::vector<std::string>& args);
+
+// A close request: the window is hidden instead, the editor frame restored and the capture cycle ended.
+// Returns true: the close is always prevented.
+bool handle_close_request(Shell& shell, AppState& state, WindowHandle& window);
+
+void handle_second_instance(Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
+void show_main_window(Shell& shell);
+void restore_editor_chrome(WindowHandle& main);
+
+}  // namespace tesvo

@@ -1,0 +1,73 @@
+// What the host needs of its web-view shell, free of any toolkit, so the host's logic is testable alone.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_context.h"
+
+namespace tesvo {
+
+using Json = nlohmann::ordered_json;
+// None on success, otherwise the shell's error text.
+using WindowResult = std::optional<std::string>;
+
+class WindowHandle {
+ public:
+  virtual ~WindowHandle() = default;
+  virtual std::string label() const = 0;
+  virtual WindowResult show() = 0;
+  virtual WindowResult hide() = 0;
+  virtual WindowResult unminimize() = 0;
+  virtual WindowResult set_focus() = 0;
+  virtual WindowResult set_always_on_top(bool on) = 0;
+  virtual WindowResult set_decorations(bool on) = 0;
+  virtual WindowResult set_shadow(bool on) = 0;
+  virtual WindowResult set_min_size(std::optional<LogicalSize> size) = 0;
+  virtual WindowResult set_size(LogicalSize size) = 0;
+  virtual WindowResult center() = 0;
+  virtual std::optional<bool> is_visible() = 0;
+  virtual std::optional<bool> is_minimized() = 0;
+};
+
+// Answers one page call exactly once: a result, or a rejection carrying the error text.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, Json value)>;
+  explicit Responder(Sink sink) : sink_(std::make_shared<Sink>(std::move(sink))) {}
+  void resolve(Json value) const { answer(true, std::move(value)); }
+  void reject(const std::string& text) const { answer(false, Json(text)); }
+
+ private:
+  void answer(bool ok, Json value) const {
+    if (!*sink_) return;
+    Sink sink = std::move(*sink_);
+    *sink_ = nullptr;
+    sink(ok, std::move(value));
+  }
+  std::shared_ptr<Sink> sink_;
+};
+
+struct Call {
+  std::string name;
+  Json args;  // the page's argument object
+  Responder responder;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Nullptr when no window has that label. Window operations may be called from any thread.
+  virtual WindowHandle* window(const std::string& label) = 0;
+  // Runs a task on the shell's worker pool.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Sends an event to every listener of the page.
+  virtual void emit_event(const std::string& event, const Json& payload) = 0;
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace tesvo

@@ -1,0 +1,87 @@
+#include "host_main.h"
+
+#include <QImage>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/catalogue.h"
+#include "app/commands.h"
+#include "app/lifecycle.h"
+#include "app/shell_context.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace tesvo {
+
+namespace {
+
+// Reports of a failed start; fatal engine messages (no display, for instance) end the start the same way.
+bool starting = true;
+QtMessageHandler previous_handler = nullptr;
+
+void start_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && starting) {
+    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  if (previous_handler) previous_handler(type, context, message);
+}
+
+std::optional<RgbaImage> program_icon() {
+  QImage image(":/icons/icon.png");
+  if (image.isNull()) return std::nullopt;
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  RgbaImage out{image.width(), image.height(), {}};
+  out.pixels.resize(static_cast<std::size_t>(image.width()) * image.height() * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * image.width() * 4, image.constScanLine(y),
+                static_cast<std::size_t>(image.width()) * 4);
+  return out;
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv) {
+  previous_handler = qInstallMessageHandler(start_message_handler);
+  shell::QtShell::prepare_process();
+
+  AppState state;
+  std::vector<std::string> args(argv, argv + argc);
+
+  // The configuration is built on a thread of its own with a large stack, as the start-up asks.
+  std::optional<ShellContext> context;
+  bool started = platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
+  if (!started || !context) {
+    std::fprintf(stderr, "Tesvo: the built-in configuration could not be built\n");
+    return 101;
+  }
+
+  shell::QtShell* shell_ptr = nullptr;
+  shell::ShellHandlers handlers;
+  handlers.command = [&](Call call) { return dispatch_command(Host{*shell_ptr, state}, std::move(call)); };
+  handlers.setup = [&]() -> std::optional<std::string> {
+    starting = false;
+    return setup_host(*shell_ptr, args);
+  };
+  handlers.close_request = [&](WindowHandle& window) { return handle_close_request(*shell_ptr, state, window); };
+  handlers.second_instance = [&](const std::vector<std::string>& a, const std::string& cwd) {
+    handle_second_instance(*shell_ptr, a, cwd);
+  };
+
+  shell::QtShell shell(*context, std::move(handlers));
+  shell_ptr = &shell;
+  auto result = shell.run(argc, argv);
+  if (auto* error = std::get_if<std::string>(&result)) {
+    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", error->c_str());
+    return 101;
+  }
+  return std::get<int>(result);
+}
+
+}  // namespace tesvo

@@ -1,0 +1,25 @@
+// The two picture formats an image copy places on the clipboard: a fresh PNG and a 32-bit bitmap
+// with a version-5 header (straight alpha, rows bottom-up).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/picture.h"
+#include "imaging/result.h"
+
+namespace tesvo::imaging {
+
+inline constexpr std::uint32_t kBitmapV5HeaderSize = 124;
+inline constexpr std::uint32_t kBitmapFileHeaderSize = 14;
+
+// The PNG re-encoded from the decoded pixels (never the payload's own bytes).
+Result<std::vector<std::uint8_t>> clipboard_png(const Picture& picture);
+
+// BITMAPV5HEADER followed by the pixels: blue, green, red, alpha; last row first.
+std::vector<std::uint8_t> bitmap_v5(const Picture& picture);
+
+// The same bitmap as a .bmp file (the "BM" file header in front), for the image/bmp target.
+std::vector<std::uint8_t> bmp_file_v5(const Picture& picture);
+
+}  // namespace tesvo::imaging

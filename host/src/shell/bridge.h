@@ -1,0 +1,33 @@
+// The object the page's bridge script talks to over the web channel.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace tesvo::shell {
+
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  // Receives one whole call: its id and its JSON text {cmd, args}.
+  using CallSink = std::function<void(double id, std::string text)>;
+  explicit Bridge(CallSink sink, QObject* parent = nullptr) : QObject(parent), sink_(std::move(sink)) {}
+
+  // Large calls arrive in pieces; the last piece completes the call.
+  Q_INVOKABLE void send(double id, const QString& piece, bool last);
+  void reset() { partial_.clear(); }
+
+ signals:
+  void reply(double id, bool ok, const QString& json);
+  void channelMessage(double channel, const QString& json);
+
+ private:
+  CallSink sink_;
+  QHash<double, QString> partial_;
+};
+
+}  // namespace tesvo::shell

@@ -1,0 +1,78 @@
+#include "shell/drag.h"
+
+#include <QDrag>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstring>
+
+#include "app/commands.h"
+
+namespace tesvo::shell {
+
+namespace {
+
+bool dragging = false;
+
+std::optional<double> channel_of(const Json& v) {
+  static const std::string prefix = "__CHANNEL__:";
+  if (!v.is_string() || v.get_ref<const std::string&>().rfind(prefix, 0) != 0) return std::nullopt;
+  try {
+    return std::stod(v.get_ref<const std::string&>().substr(prefix.size()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void start_drag(QWidget* source, const std::string& command, const Json& args, const Responder& responder,
+                ChannelPost post) {
+  if (!args.is_object() || !args.contains("item")) return responder.reject(missing_key_text(command, "item"));
+  const Json& item = args["item"];
+  if (!item.is_array() || item.empty())
+    return responder.reject(wrong_type_text(command, "item", item.is_array() ? "an empty list" : item.type_name(),
+                                            "a list of file paths"));
+  QList<QUrl> urls;
+  for (const auto& p : item) {
+    if (!p.is_string()) return responder.reject(wrong_type_text(command, "item", p.type_name(), "a file path"));
+    QFileInfo info(QString::fromStdString(p.get<std::string>()));
+    if (!info.isAbsolute() || !info.exists())
+      return responder.reject("drag:start: file not found: " + p.get<std::string>());
+    urls << QUrl::fromLocalFile(info.absoluteFilePath());
+  }
+  auto image = decode_string(args, command, "image");
+  if (image.index() == 1) return responder.reject(std::get<1>(image));
+  auto channel = args.contains("onEvent") ? channel_of(args["onEvent"]) : std::nullopt;
+  if (!channel) return responder.reject(missing_key_text(command, "onEvent"));
+  if (!source) return responder.reject("drag:start: no window to drag from");
+  if (dragging) return responder.reject("drag:start: a drag is already under way");
+  // A drag without a held button would wait for the next click anywhere on the screen.
+  if (QGuiApplication::mouseButtons() == Qt::NoButton)
+    return responder.reject("drag:start: no mouse button is held down");
+
+  dragging = true;
+  QPointer<QWidget> from = source;
+  QString picture = QString::fromStdString(std::get<0>(image));
+  // The drag runs its own event loop; it starts after the bridge call has returned.
+  QTimer::singleShot(0, source, [from, urls, picture, channel, responder, post] {
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    auto* drag = new QDrag(from);
+    drag->setMimeData(mime);
+    QPixmap pixmap(picture);
+    if (!pixmap.isNull()) drag->setPixmap(pixmap.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Qt::DropAction action = drag->exec(Qt::CopyAction);
+    dragging = false;
+    post(*channel, Json{{"result", action == Qt::IgnoreAction ? "Cancelled" : "Dropped"}});
+    responder.resolve(nullptr);
+  });
+}
+
+}  // namespace tesvo::shell

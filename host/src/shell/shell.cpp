@@ -1,0 +1,244 @@
+#include "shell/shell.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include <cstdlib>
+
+#include "app/commands.h"
+#include "platform/platform.h"
+#include "shell/bridge.h"
+#include "shell/drag.h"
+#include "shell/scheme.h"
+#include "shell/single_instance.h"
+#include "shell/window.h"
+
+namespace tesvo::shell {
+
+namespace {
+
+const char* kChannelPrefix = "__CHANNEL__:";
+
+std::optional<double> channel_ref(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const std::string& s = v.get_ref<const std::string&>();
+  if (s.rfind(kChannelPrefix, 0) != 0) return std::nullopt;
+  char* end = nullptr;
+  double id = std::strtod(s.c_str() + std::strlen(kChannelPrefix), &end);
+  if (!end || *end != '\0' || id < 1) return std::nullopt;
+  return id;
+}
+
+QString dump(const Json& v) {
+  return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+void QtShell::prepare_process() {
+  // The engine cannot start its sandbox as root.
+  if (platform::running_as_root()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Remote debugging only when asked for, and only on the loopback interface.
+  const char* port = std::getenv("TESVO_DEBUG_PORT");
+  if (port && *port) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + port);
+  register_page_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QtShell::QtShell(const ShellContext& context, ShellHandlers handlers)
+    : context_(context), handlers_(std::move(handlers)) {}
+
+QtShell::~QtShell() = default;
+
+std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(context_.identity.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(context_.identity.version.text()));
+  QApplication::setOrganizationDomain("tesvo.pl");
+  QApplication::setWindowIcon(QIcon(":/icons/icon.png"));
+  // Closing the window only hides it; the program ends on an exit request.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto folder = platform::config_folder(context_.identity.identifier);
+  if (!folder) return std::string("no configuration folder (HOME is not set)");
+  config_folder_ = *folder;
+  if (!QDir().mkpath(QString::fromStdString(config_folder_)))
+    return "cannot create the configuration folder " + config_folder_;
+
+  std::vector<std::string> args(argv, argv + argc);
+  guard_ = std::make_unique<SingleInstance>(SingleInstance::name_for(context_.identity.identifier, config_folder_),
+                                            handlers_.second_instance);
+  std::string guard_error;
+  if (guard_->hand_over_or_listen(args, QDir::currentPath().toStdString(), guard_error)) return 0;
+  if (!guard_error.empty()) return guard_error;
+
+  if (auto e = build_main_window()) return *e;
+  // The set-up runs once the event loop is ready.
+  std::optional<std::string> setup_error;
+  QTimer::singleShot(0, &app, [&] {
+    if (handlers_.setup) setup_error = handlers_.setup();
+    if (setup_error) QApplication::exit(101);
+  });
+  // A termination request ends the event loop normally, so the profile writes out the page's storage.
+  if (int fd = platform::termination_descriptor(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::exit(0); });
+  }
+  int code = app.exec();
+  // The page must go before its profile, and the profile before the application object.
+  if (main_ && main_->widget()) delete main_->widget();
+  main_.reset();
+  delete profile_;
+  profile_ = nullptr;
+  if (setup_error) return "set-up failed: " + *setup_error;
+  return code;
+}
+
+std::optional<std::string> QtShell::build_main_window() {
+  const MainWindowDefinition& def = context_.main_window();
+  // A named profile keeps localStorage and IndexedDB between runs.
+  profile_ = new QWebEngineProfile(QStringLiteral("tesvo"), qApp);
+  const QString storage = QString::fromStdString(config_folder_) + "/webview";
+  profile_->setPersistentStoragePath(storage);
+  profile_->setCachePath(storage + "/cache");
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
+  for (const auto& s : context_.scripts) {
+    QWebEngineScript script;
+    script.setName(QString::fromStdString(s.name));
+    script.setSourceCode(QString::fromStdString(s.text));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    profile_->scripts()->insert(script);
+  }
+
+  auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* page = new QWebEnginePage(profile_, window);
+  QWebEngineSettings* s = page->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  window->setPage(page);
+
+  bridge_ = new Bridge([this](double id, std::string text) { on_call(id, text); }, page);
+  channel_ = new QWebChannel(page);
+  channel_->registerObject(QStringLiteral("tesvo"), bridge_);
+  page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+  QObject::connect(page, &QWebEnginePage::loadStarted, bridge_, [this] {
+    listeners_.clear();
+    bridge_->reset();
+  });
+
+  window->setWindowTitle(QString::fromStdString(def.title));
+  window->resize(def.size.width, def.size.height);
+  window->setMinimumSize(def.min_size.width, def.min_size.height);
+  window->setAcceptDrops(true);
+  main_ = std::make_unique<QtWindowHandle>(def.label, window);
+  if (def.centred) main_->center();
+  page->load(QUrl(QString("%1://%2/%3").arg(kPageScheme, kPageHost, QString::fromStdString(def.page))));
+  if (def.visible_on_create) window->show();
+  return std::nullopt;
+}
+
+WindowHandle* QtShell::window(const std::string& label) {
+  return main_ && main_->label() == label ? main_.get() : nullptr;
+}
+
+void QtShell::spawn(std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); }
+
+void QtShell::emit_event(const std::string& event, const Json& payload) {
+  QMetaObject::invokeMethod(qApp, [this, event, payload] {
+    for (const auto& l : listeners_)
+      if (l.event == event) post_to_channel(l.channel, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
+  }, Qt::QueuedConnection);
+}
+
+void QtShell::request_exit(int code) {
+  QMetaObject::invokeMethod(qApp, [code] { QApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void QtShell::post_to_channel(double channel, const Json& message) {
+  QPointer<Bridge> bridge = bridge_;
+  QString text = dump(message);
+  QMetaObject::invokeMethod(qApp, [bridge, channel, text] {
+    if (bridge) emit bridge->channelMessage(channel, text);
+  }, Qt::QueuedConnection);
+}
+
+bool QtShell::local_page() const {
+  if (!main_ || !main_->widget()) return false;
+  const QUrl url = main_->widget()->page()->url();
+  return url.scheme() == kPageScheme && url.host() == kPageHost;
+}
+
+void QtShell::on_call(double id, const std::string& text) {
+  QPointer<Bridge> bridge = bridge_;
+  // Answers may come from a worker thread; the signal is always sent from the main thread.
+  Responder responder([bridge, id](bool ok, Json value) {
+    QString body = dump(value);
+    QMetaObject::invokeMethod(qApp, [bridge, id, ok, body] {
+      if (bridge) emit bridge->reply(id, ok, body);
+    }, Qt::QueuedConnection);
+  });
+  Json call = Json::parse(text, nullptr, false);
+  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    responder.reject("malformed call: expected {\"cmd\": string, \"args\": object} as JSON");
+    return;
+  }
+  std::string name = call["cmd"].get<std::string>();
+  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+  if (name.find(':') != std::string::npos) {
+    if (!context_.admits(main_ ? main_->label() : "", local_page(), name)) {
+      responder.reject("command " + name + " not allowed on window " + (main_ ? main_->label() : std::string("?")) +
+                       ": no permission of the page grants it");
+      return;
+    }
+    shell_command(name, args, responder);
+    return;
+  }
+  if (!handlers_.command || !handlers_.command(Call{name, std::move(args), responder}))
+    responder.reject(command_not_found_text(name));
+}
+
+void QtShell::shell_command(const std::string& name, const Json& args, const Responder& responder) {
+  if (name == "event:listen") {
+    auto event = decode_string(args, name, "event");
+    if (event.index() == 1) return responder.reject(std::get<1>(event));
+    auto channel = args.is_object() && args.contains("handler") ? channel_ref(args["handler"]) : std::nullopt;
+    if (!channel) return responder.reject(missing_key_text(name, "handler"));
+    long long id = next_listener_++;
+    listeners_.push_back({id, std::get<0>(event), *channel});
+    return responder.resolve(id);
+  }
+  if (name == "event:unlisten") {
+    const Json* id = args.is_object() && args.contains("eventId") ? &args["eventId"] : nullptr;
+    if (!id) return responder.reject(missing_key_text(name, "eventId"));
+    if (!id->is_number_integer()) return responder.reject(wrong_type_text(name, "eventId", id->dump(), "an integer"));
+    std::erase_if(listeners_, [&](const Listener& l) { return l.id == id->get<long long>(); });
+    return responder.resolve(nullptr);
+  }
+  if (name == "event:emit") {
+    auto event = decode_string(args, name, "event");
+    if (event.index() == 1) return responder.reject(std::get<1>(event));
+    emit_event(std::get<0>(event), args.contains("payload") ? args["payload"] : Json());
+    return responder.resolve(nullptr);
+  }
+  if (name == "drag:start") return start_drag(main_ ? main_->widget() : nullptr, name, args, responder,
+                                              [this](double channel, const Json& m) { post_to_channel(channel, m); });
+  responder.reject("shell command " + name + " is granted but this shell does not provide it");
+}
+
+}  // namespace tesvo::shell

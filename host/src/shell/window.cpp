@@ -1,0 +1,102 @@
+#include "shell/window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QThread>
+
+namespace tesvo::shell {
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  if (on_close_ && on_close_()) event->ignore();
+  else event->accept();
+}
+
+namespace {
+
+template <class F>
+void on_main_thread(F&& f) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+WindowResult QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
+  WindowResult result;
+  on_main_thread([&] {
+    if (!window_) result = "the window " + label_ + " no longer exists";
+    else op(*window_);
+  });
+  return result;
+}
+
+WindowResult QtWindowHandle::show() { return run([](WebWindow& w) { w.show(); }); }
+WindowResult QtWindowHandle::hide() { return run([](WebWindow& w) { w.hide(); }); }
+
+WindowResult QtWindowHandle::unminimize() {
+  return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMinimized); });
+}
+
+WindowResult QtWindowHandle::set_focus() {
+  return run([](WebWindow& w) {
+    w.raise();
+    w.activateWindow();
+    w.setFocus(Qt::ActiveWindowFocusReason);
+  });
+}
+
+// Changing window flags re-creates the native window and hides it, so it is done only on a change.
+WindowResult QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
+  return run([&](WebWindow& w) {
+    if (w.windowFlags().testFlag(flag) == on) return;
+    const bool visible = w.isVisible();
+    w.setWindowFlag(flag, on);
+    if (visible) w.show();
+  });
+}
+
+WindowResult QtWindowHandle::set_always_on_top(bool on) { return set_flag(Qt::WindowStaysOnTopHint, on); }
+WindowResult QtWindowHandle::set_decorations(bool on) { return set_flag(Qt::FramelessWindowHint, !on); }
+WindowResult QtWindowHandle::set_shadow(bool on) { return set_flag(Qt::NoDropShadowWindowHint, !on); }
+
+WindowResult QtWindowHandle::set_min_size(std::optional<LogicalSize> size) {
+  return run([&](WebWindow& w) { w.setMinimumSize(size ? QSize(size->width, size->height) : QSize(0, 0)); });
+}
+
+WindowResult QtWindowHandle::set_size(LogicalSize size) {
+  return run([&](WebWindow& w) { w.resize(size.width, size.height); });
+}
+
+WindowResult QtWindowHandle::center() {
+  WindowResult result;
+  WindowResult gone = run([&](WebWindow& w) {
+    QScreen* screen = w.screen();
+    if (!screen) {
+      result = "no screen to centre the window on";
+      return;
+    }
+    QRect area = screen->availableGeometry();
+    QRect frame = w.frameGeometry();
+    w.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + (w.pos() - frame.topLeft()));
+  });
+  return gone ? gone : result;
+}
+
+std::optional<bool> QtWindowHandle::is_visible() {
+  std::optional<bool> v;
+  run([&](WebWindow& w) { v = w.isVisible(); });
+  return v;
+}
+
+std::optional<bool> QtWindowHandle::is_minimized() {
+  std::optional<bool> v;
+  run([&](WebWindow& w) { v = w.isMinimized(); });
+  return v;
+}
+
+}  // namespace tesvo::shell

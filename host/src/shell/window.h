@@ -1,0 +1,54 @@
+// Window "main": a top-level web view whose close request goes to the host.
+#pragma once
+
+#include <QPointer>
+#include <QWebEngineView>
+
+#include <functional>
+#include <string>
+
+#include "app/shell_api.h"
+
+namespace tesvo::shell {
+
+class WebWindow : public QWebEngineView {
+  Q_OBJECT
+ public:
+  using CloseHandler = std::function<bool()>;  // true: the close is prevented
+  explicit WebWindow(CloseHandler on_close) : on_close_(std::move(on_close)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  CloseHandler on_close_;
+};
+
+// Window operations callable from any thread: off the main thread they are run there and waited for.
+class QtWindowHandle : public WindowHandle {
+ public:
+  QtWindowHandle(std::string label, WebWindow* window) : label_(std::move(label)), window_(window) {}
+  std::string label() const override { return label_; }
+  WindowResult show() override;
+  WindowResult hide() override;
+  WindowResult unminimize() override;
+  WindowResult set_focus() override;
+  WindowResult set_always_on_top(bool on) override;
+  WindowResult set_decorations(bool on) override;
+  WindowResult set_shadow(bool on) override;
+  WindowResult set_min_size(std::optional<LogicalSize> size) override;
+  WindowResult set_size(LogicalSize size) override;
+  WindowResult center() override;
+  std::optional<bool> is_visible() override;
+  std::optional<bool> is_minimized() override;
+
+  WebWindow* widget() const { return window_; }
+
+ private:
+  WindowResult run(const std::function<void(WebWindow&)>& op);
+  WindowResult set_flag(Qt::WindowType flag, bool on);
+  std::string label_;
+  QPointer<WebWindow> window_;
+};
+
+}  // namespace tesvo::shell

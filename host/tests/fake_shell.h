@@ -1,0 +1,82 @@
+// A shell stand-in that records window operations and runs tasks at once.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/shell_api.h"
+
+namespace tesvo::testing {
+
+class FakeWindow : public WindowHandle {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+  WindowResult show() override { return op("show"); }
+  WindowResult hide() override { return op("hide"); }
+  WindowResult unminimize() override { return op("unminimize"); }
+  WindowResult set_focus() override { return op("set_focus"); }
+  WindowResult set_always_on_top(bool on) override { return op(on ? "always_on_top" : "not_always_on_top"); }
+  WindowResult set_decorations(bool on) override { return op(on ? "decorations" : "no_decorations"); }
+  WindowResult set_shadow(bool on) override { return op(on ? "shadow" : "no_shadow"); }
+  WindowResult set_min_size(std::optional<LogicalSize> s) override {
+    return op(s ? "min_size " + std::to_string(s->width) + "x" + std::to_string(s->height) : "no_min_size");
+  }
+  WindowResult set_size(LogicalSize s) override {
+    return op("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  }
+  WindowResult center() override { return op("center"); }
+  std::optional<bool> is_visible() override { return true; }
+  std::optional<bool> is_minimized() override { return false; }
+
+  std::vector<std::string> ops;
+  std::map<std::string, std::string> failures;  // op -> error text
+
+ private:
+  WindowResult op(const std::string& name) {
+    ops.push_back(name);
+    auto it = failures.find(name);
+    if (it != failures.end()) return it->second;
+    return std::nullopt;
+  }
+  std::string label_;
+};
+
+class FakeShell : public Shell {
+ public:
+  WindowHandle* window(const std::string& label) override {
+    return has_main && label == "main" ? &main : nullptr;
+  }
+  void spawn(std::function<void()> task) override {
+    ++spawned;
+    task();
+  }
+  void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
+  void request_exit(int code) override { exit_code = code; }
+
+  FakeWindow main{"main"};
+  bool has_main = true;
+  int spawned = 0;
+  int exit_code = -1;
+  std::vector<std::string> events;
+};
+
+// Collects the one answer of a call.
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  Json value;
+  int count = 0;
+  Responder responder() {
+    return Responder([this](bool o, Json v) {
+      answered = true;
+      ok = o;
+      value = std::move(v);
+      ++count;
+    });
+  }
+};
+
+}  // namespace tesvo::testing

@@ -1,0 +1,112 @@
+#include "imaging/xvfb_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace tesvo::testing {
+
+std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32_t height, std::string* error,
+                                                const std::vector<std::string>& extra) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *error = "pipe failed";
+    return nullptr;
+  }
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string fd_text = std::to_string(fds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *error = "fork failed";
+    return nullptr;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    *error = "Xvfb did not report a display number";
+    return nullptr;
+  }
+  number.erase(number.find('\n'));
+  return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, ":" + number));
+}
+
+XvfbDisplay::~XvfbDisplay() { stop(); }
+
+void XvfbDisplay::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+int XvfbDisplay::run(const std::string& command) const {
+  return std::system(("DISPLAY=" + name_ + " " + command).c_str());
+}
+
+bool paint_root(const std::string& display, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                std::int32_t x, std::int32_t y) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, screen->root, 0, nullptr);
+  // Requests are bounded in size: paint in strips of rows.
+  const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  const std::uint32_t strip = static_cast<std::uint32_t>(std::max<std::size_t>(1, max_bytes / row_bytes));
+  std::vector<std::uint8_t> bgrx;
+  for (std::uint32_t top = 0; top < height; top += strip) {
+    const std::uint32_t rows = std::min(strip, height - top);
+    bgrx.assign(rows * row_bytes, 0);
+    for (std::size_t i = 0; i < rows * row_bytes; i += 4) {
+      const std::uint8_t* s = rgba + top * row_bytes + i;
+      bgrx[i] = s[2], bgrx[i + 1] = s[1], bgrx[i + 2] = s[0];
+    }
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top),
+                  0, 24, static_cast<std::uint32_t>(bgrx.size()), bgrx.data());
+  }
+  xcb_free_gc(c, gc);
+  // A round trip makes sure the server has drawn everything before the caller looks.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const bool ok = !xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  return ok;
+}
+
+}  // namespace tesvo::testing

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "app/lifecycle.h"
+#include "fake_shell.h"
+
+namespace tesvo {
+namespace {
+
+TEST(Lifecycle, OnlyAnExactTrayArgumentCounts) {
+  struct Case { std::vector<std::string> args; bool tray; };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/tesvo"}, false},
+      {{"/usr/bin/tesvo", "--tray"}, true},
+      {{"/usr/bin/tesvo", "x", "--tray", "y"}, true},
+      {{"--tray"}, true},  // the program path is scanned too
+      {{"tesvo", "--TRAY"}, false},
+      {{"tesvo", "-tray"}, false},
+      {{"tesvo", "--tray=1"}, false},
+      {{"tesvo", " --tray"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(started_for_tray(c.args), c.tray) << ::testing::PrintToString(c.args);
+}
+
+TEST(Lifecycle, SetupShowsTheWindowUnlessForTheTray) {
+  testing::FakeShell shell;
+  EXPECT_FALSE(setup_host(shell, {"tesvo"}).has_value());
+  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+  testing::FakeShell tray;
+  setup_host(tray, {"tesvo", "--tray"});
+  EXPECT_TRUE(tray.main.ops.empty());
+}
+
+TEST(Lifecycle, CloseHidesRestoresTheEditorFrameAndEndsTheCycle) {
+  testing::FakeShell shell;
+  AppState state;
+  state.set_shot_in_progress(true);
+  state.store_shot("waiting");
+  shell.main.failures["hide"] = "ignored";
+  EXPECT_TRUE(handle_close_request(shell, state, shell.main));
+  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"hide", "not_always_on_top", "decorations", "shadow",
+                                                     "min_size 1040x700"}));
+  EXPECT_FALSE(state.shot_in_progress());
+  EXPECT_EQ(state.take_shot(), "waiting");
+}
+
+TEST(Lifecycle, CloseOfAnotherWindowWithoutMain) {
+  testing::FakeShell shell;
+  shell.has_main = false;
+  AppState state;
+  state.set_shot_in_progress(true);
+  testing::FakeWindow other("other");
+  EXPECT_TRUE(handle_close_request(shell, state, other));
+  EXPECT_EQ(other.ops, std::vector<std::string>{"hide"});
+  EXPECT_FALSE(state.shot_in_progress());
+}
+
+TEST(Lifecycle, SecondLaunchBringsTheWindowForward) {
+  testing::FakeShell shell;
+  shell.main.failures["show"] = "ignored";
+  handle_second_instance(shell, {"tesvo", "--tray"}, "/tmp");
+  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+  testing::FakeShell none;
+  none.has_main = false;
+  handle_second_instance(none, {}, "");  // nothing to show, nothing breaks
+}
+
+}  // namespace
+}  // namespace tesvo

@@ -1,0 +1,131 @@
+// The bridge: the nine host commands, the grant check of shell commands, events and bad input.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, connect, stop, call } from './launch.mjs';
+
+let proc, page;
+before(async () => { proc = await launch({ args: ['--tray'] }); page = await connect(proc); });
+after(async () => { if (proc) await stop(proc); });
+
+const notYet = name => new RegExp(`^${name}: not available yet`);
+const missing = (cmd, key) => `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+
+test('each of the nine host commands answers as its contract says', async () => {
+  const cases = [
+    ['get_shot', {}, ['err', 'Brak zrzutu.']],
+    ['get_shot', undefined, ['err', 'Brak zrzutu.']],
+    ['show_editor', {}, ['ok', null]],
+    ['new_shot', {}, ['err', notYet('new_shot')]],
+    ['copy_png', { data: 'iVBORw0KGgo=' }, ['err', notYet('copy_png')]],
+    ['save_image', { data: 'AAAA', ext: 'png' }, ['err', notYet('save_image')]],
+    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['err', notYet('temp_image')]],
+    ['get_settings', {}, ['err', notYet('get_settings')]],
+    ['set_shortcut', { shortcut: 'F8' }, ['err', notYet('set_shortcut')]],
+    ['set_autostart', { enabled: true, extra: 'ignored' }, ['err', notYet('set_autostart')]],
+  ];
+  for (const [cmd, args, [kind, expected]] of cases) {
+    const [got, value] = await call(page, cmd, args);
+    assert.equal(got, kind, `${cmd}: ${value}`);
+    if (expected instanceof RegExp) assert.match(value, expected, cmd);
+    else assert.deepEqual(value, expected, cmd);
+  }
+});
+
+test('show_editor gives the hidden window its editor form and shows it', async () => {
+  await page.reload();
+  await page.waitForFunction(() => window.__TESVO__, null, { polling: 100 });
+  assert.deepEqual(await call(page, 'show_editor', {}), ['ok', null]);
+  await page.waitForFunction(() => document.visibilityState === 'visible', null, { polling: 100 });
+  assert.deepEqual(await page.evaluate(() => [window.outerWidth, window.outerHeight]), [1320, 860]);
+});
+
+test('malformed and ill-typed arguments and unknown commands are rejected with texts naming them', async () => {
+  const cases = [
+    ['copy_png', {}, missing('copy_png', 'data')],
+    ['copy_png', 'not an object', missing('copy_png', 'data')],
+    ['copy_png', { data: 12 }, 'invalid args `data` for command `copy_png`: invalid type: integer `12`, expected a string'],
+    ['save_image', { data: 'AAAA' }, missing('save_image', 'ext')],
+    ['temp_image', { ext: 'png' }, missing('temp_image', 'data')],
+    ['set_autostart', { enabled: 'true' }, 'invalid args `enabled` for command `set_autostart`: invalid type: string "true", expected a boolean'],
+    ['set_shortcut', { shortcut: null }, 'invalid args `shortcut` for command `set_shortcut`: invalid type: null, expected a string'],
+    ['Get_shot', {}, 'command Get_shot not found'],
+    ['get_shot2', {}, 'command get_shot2 not found'],
+    ['', {}, 'command  not found'],
+  ];
+  for (const [cmd, args, text] of cases) assert.deepEqual(await call(page, cmd, args), ['err', text], cmd);
+  const odd = await page.evaluate(async () => {
+    const out = [];
+    const cyclic = {};
+    cyclic.self = cyclic;
+    try { await window.__TESVO__.invoke('copy_png', cyclic); } catch (e) { out.push(typeof e); }
+    // A message that is no call at all, straight onto the engine's channel: ignored by the host.
+    window.qt.webChannelTransport.send('{not json');
+    window.qt.webChannelTransport.send(JSON.stringify({ type: 6, object: 'tesvo', method: 999, args: [] }));
+    out.push(await window.__TESVO__.invoke('get_shot').catch(e => e));
+    return out;
+  });
+  assert.deepEqual(odd, ['string', 'Brak zrzutu.']);
+});
+
+test('a 200 MB data string is answered without a crash or a hang', async () => {
+  const r = await page.evaluate(async () => {
+    const data = 'A'.repeat(200 * 1024 * 1024);
+    const t0 = performance.now();
+    const answer = await window.__TESVO__.invoke('copy_png', { data }).then(v => ['ok', v], e => ['err', e]);
+    return { answer, ms: performance.now() - t0 };
+  });
+  assert.equal(r.answer[0], 'err');
+  assert.match(r.answer[1], /^copy_png: /);
+  assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);  // still answering
+}, { timeout: 120000 });
+
+test('shell commands pass only when granted', async () => {
+  const refused = ['window:hide', 'window:show', 'window:set_focus', 'window:close', 'app:exit', 'webview:clear_all_browsing_data',
+    'shortcut:register', 'shortcut:is_registered', 'event:Listen'];
+  for (const cmd of refused) {
+    const [kind, text] = await call(page, cmd, {});
+    assert.equal(kind, 'err', cmd);
+    assert.ok(text.includes(cmd) && text.includes('not allowed'), text);
+  }
+  const viaInterface = await page.evaluate(() => window.__TESVO__.shortcut.isRegistered('F8').catch(e => e));
+  assert.match(viaInterface, /shortcut:is_registered not allowed/);
+  // Granted: answered by the shell, not refused.
+  const [kind, text] = await call(page, 'app:version', {});
+  assert.equal(kind, 'err');
+  assert.match(text, /app:version is granted but this shell does not provide it/);
+  const drag = await page.evaluate(() => window.__TESVO__.invoke('drag:start',
+    { item: ['/nonexistent/tesvo.png'], image: '/nonexistent/tesvo.png', onEvent: new window.__TESVO__.Channel() }).catch(e => e));
+  assert.equal(drag, 'drag:start: file not found: /nonexistent/tesvo.png');
+  const dragMissing = await page.evaluate(() => window.__TESVO__.drag.startDrag({ image: 'x' }).catch(e => e));
+  assert.match(dragMissing, /drag:start.*item/);
+});
+
+test('event listening delivers events to handlers until unlistened', async () => {
+  const r = await page.evaluate(async () => {
+    const T = window.__TESVO__;
+    const got = [];
+    const unlisten = await T.listen('tesvo:shot', e => got.push(e.payload));
+    const wait = () => new Promise(res => setTimeout(res, 150));
+    await T.invoke('event:emit', { event: 'tesvo:shot', payload: null });
+    await T.invoke('event:emit', { event: 'other', payload: 1 });
+    await wait();
+    const before = got.slice();
+    await unlisten();
+    await T.invoke('event:emit', { event: 'tesvo:shot', payload: null });
+    await wait();
+    return { before, after: got, unlisten: typeof unlisten, channel: JSON.stringify({ c: new T.Channel() }) };
+  });
+  assert.deepEqual(r.before, [null]);
+  assert.deepEqual(r.after, [null]);
+  assert.equal(r.unlisten, 'function');
+  assert.match(r.channel, /^\{"c":"__CHANNEL__:\d+"\}$/);
+});
+
+test('the bridge global is frozen and cannot be replaced', async () => {
+  const r = await page.evaluate(() => {
+    const T = window.__TESVO__;
+    try { window.__TESVO__ = {}; } catch { /* strict setters may throw */ }
+    return { same: window.__TESVO__ === T, frozen: Object.isFrozen(T), keys: Object.keys(T).sort() };
+  });
+  assert.deepEqual(r, { same: true, frozen: true, keys: ['Channel', 'drag', 'invoke', 'listen', 'shortcut'] });
+});

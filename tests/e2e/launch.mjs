@@ -1,0 +1,122 @@
+// Starts the built program with its DevTools port on 127.0.0.1 and a private home, and drives its one page.
+import { chromium } from 'playwright-core';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const BINARY = join(root, 'build', 'host', 'tesvo');
+const CLOSER = join(root, 'build', 'host', 'x11_close_window');
+export const ORIGIN = 'tesvo://localhost';
+
+export function requireBinary() {
+  if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run tools/dev/host.sh build`);
+  if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: the program needs an X server (e.g. Xvfb)');
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+export function newHome() { return mkdtempSync(join(tmpdir(), 'tesvo-e2e-')); }
+
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// One process of the program; `home` may be shared between launches to test persistence.
+export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {} } = {}) {
+  requireBinary();
+  const port = debug ? await freePort() : 0;
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
+  delete env.TESVO_DEBUG_PORT;
+  if (debug) env.TESVO_DEBUG_PORT = String(port);
+  Object.assign(env, extraEnv);
+  const started = Date.now();
+  const child = spawn(BINARY, args, { env, cwd: home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = { child, home, port, started, stderr: '', exited: null };
+  child.stderr.on('data', d => { proc.stderr += d; });
+  child.stdout.on('data', () => {});
+  proc.exit = new Promise(resolve => child.on('exit', (code, signal) => { proc.exited = { code, signal }; resolve(proc.exited); }));
+  return proc;
+}
+
+// Connects over the DevTools protocol once the program's page has loaded.
+export async function connect(proc, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  while (Date.now() < deadline) {
+    if (proc.exited) throw new Error(`program exited ${JSON.stringify(proc.exited)}: ${proc.stderr}`);
+    try {
+      const browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
+      const page = await waitForPage(browser, deadline);
+      await page.waitForFunction(() => document.readyState === 'complete' && window.__TESVO__, null, { polling: 100, timeout: Math.max(1000, deadline - Date.now()) });
+      proc.browser = browser;
+      proc.page = page;
+      return page;
+    } catch (e) {
+      lastError = e;
+      await sleep(100);
+    }
+  }
+  throw new Error(`no page over DevTools: ${lastError}\n${proc.stderr}`);
+}
+
+async function waitForPage(browser, deadline) {
+  while (Date.now() < deadline) {
+    for (const c of browser.contexts()) for (const p of c.pages()) if (p.url().startsWith(ORIGIN)) return p;
+    await sleep(50);
+  }
+  throw new Error('the program shows no page');
+}
+
+// Ends the program like a session logout does and gives its exit status.
+export async function stop(proc, { keepHome = false } = {}) {
+  if (proc.browser) await proc.browser.close().catch(() => {});
+  if (!proc.exited) {
+    // The program alone first: it ends its engine helpers itself and writes out the page's storage.
+    try { process.kill(proc.child.pid, 'SIGTERM'); } catch { /* already gone */ }
+    const timer = setTimeout(() => { try { process.kill(-proc.child.pid, 'SIGKILL'); } catch { /* gone */ } }, 10000);
+    await proc.exit;
+    clearTimeout(timer);
+  }
+  try { process.kill(-proc.child.pid, 'SIGKILL'); } catch { /* the whole group is gone */ }
+  // A crashed program's home (with its core file, where enabled) is kept for a look.
+  if (proc.exited && proc.exited.signal === 'SIGSEGV') console.error(`program crashed; its home is kept: ${proc.home}`);
+  else if (!keepHome) rmSync(proc.home, { recursive: true, force: true });
+  return proc.exited;
+}
+
+// The program's visible top-level X window, if any.
+export function visibleWindow(proc) {
+  try {
+    const out = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$'],
+      { encoding: 'utf8' }).trim();
+    return out ? out.split('\n')[0] : null;
+  } catch {
+    return null;
+  }
+}
+
+export function requestClose(windowId) { execFileSync(CLOSER, [windowId]); }
+
+export async function until(check, timeout = 5000, what = 'condition') {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// A bridge call made from the page; resolves to ['ok', value] or ['err', text].
+export function call(page, cmd, args) {
+  return page.evaluate(async ([c, a]) => {
+    try { return ['ok', await window.__TESVO__.invoke(c, a)]; } catch (e) { return ['err', e]; }
+  }, [cmd, args]);
+}

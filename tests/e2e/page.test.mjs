@@ -1,0 +1,78 @@
+// The page from the embedded catalogue: load, origin, policy, the same-origin fetch and missing paths.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, connect, stop, ORIGIN } from './launch.mjs';
+
+let proc, page;
+before(async () => { proc = await launch(); page = await connect(proc); });
+after(async () => { if (proc) await stop(proc); });
+
+test('the page loads from the catalogue with no console error and no request outside its origin', async () => {
+  const errors = [];
+  const requests = [];
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', e => errors.push(String(e)));
+  page.on('request', r => requests.push(r.url()));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  assert.equal(page.url(), `${ORIGIN}/index.html`);
+  assert.deepEqual(errors, []);
+  const foreign = requests.filter(u => !u.startsWith(`${ORIGIN}/`) && !u.startsWith('data:') && !u.startsWith('blob:'));
+  assert.deepEqual(foreign, []);
+  for (const path of ['/style.css', '/app.js', '/render.js', '/thumbs.js', '/devices/devices.js', '/fonts/fonts.css'])
+    assert.ok(requests.includes(ORIGIN + path), `${path} requested`);
+  const state = await page.evaluate(() => ({
+    title: document.title,
+    fonts: [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family.replace(/"/g, '')),
+    editorShown: !document.getElementById('editor').hidden,
+    hasOrt: typeof window.ort === 'object',
+  }));
+  assert.equal(state.title, 'Tesvo');
+  assert.ok(state.editorShown);
+  assert.ok(state.hasOrt, 'the runtime script loaded');
+  assert.ok(state.fonts.includes('Unbounded') && state.fonts.includes('Space Grotesk'), state.fonts.join());
+});
+
+test('the policy is the first element of the head and refuses an inline script', async () => {
+  const policy = await page.evaluate(() => {
+    const m = document.head.firstElementChild;
+    return m.httpEquiv === 'Content-Security-Policy' ? m.content : null;
+  });
+  assert.match(policy, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:$/);
+  // Run as a page task: code evaluated over DevTools itself escapes the policy.
+  const result = await page.evaluate(() => new Promise(resolve => {
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', e => violations.push(e.effectiveDirective));
+    setTimeout(() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.inlineProbeRan = true;';
+      document.head.append(s);
+      setTimeout(() => resolve({ ran: window.inlineProbeRan === true, violations }), 200);
+    }, 0);
+  }));
+  assert.equal(result.ran, false);
+  assert.ok(result.violations.includes('script-src-elem') || result.violations.includes('script-src'), result.violations.join());
+});
+
+test('fetch of the own origin works, missing paths fail cleanly', async () => {
+  const r = await page.evaluate(async () => {
+    const out = {};
+    const wasm = await fetch('vendor/ort-wasm-simd-threaded.wasm');
+    out.wasm = [wasm.status, wasm.headers.get('content-type'), (await wasm.arrayBuffer()).byteLength];
+    out.compiles = WebAssembly.validate(new Uint8Array(await (await fetch('vendor/ort-wasm-simd-threaded.wasm')).arrayBuffer()));
+    const mjs = await fetch(new Request(new URL('vendor/ort-wasm-simd-threaded.mjs', location.href)));
+    out.mjs = [mjs.status, mjs.headers.get('content-type')];
+    out.missing = [];
+    for (const p of ['devices/iphone_-33.webp', 'Index.html', 'index.htm', 'nope/../../x', 'vendor/']) {
+      try { await fetch(p); out.missing.push(`${p}: resolved`); } catch (e) { out.missing.push(`${p}: ${e.name}`); }
+    }
+    out.img = await new Promise(res => { const i = new Image(); i.onload = () => res('loaded'); i.onerror = () => res('error'); i.src = 'devices/monitor_33.webp'; });
+    return out;
+  });
+  assert.deepEqual(r.wasm, [200, 'application/wasm', 14848852]);
+  assert.equal(r.compiles, true);
+  assert.deepEqual(r.mjs, [200, 'text/javascript']);
+  assert.deepEqual(r.missing, ['devices/iphone_-33.webp: TypeError', 'Index.html: TypeError', 'index.htm: TypeError',
+    'nope/../../x: TypeError', 'vendor/: TypeError']);
+  assert.equal(r.img, 'error');
+});

@@ -1,0 +1,98 @@
+// Pointer input on the real window: the drag-out service's file drag, and no page zoom by Ctrl+wheel.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, connect, stop, visibleWindow, until } from './launch.mjs';
+
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+test('drag:start without a held button is refused at once', async () => {
+  const proc = await launch();
+  try {
+    const page = await connect(proc);
+    const file = join(proc.home, 'shot.png');
+    writeFileSync(file, Buffer.from(PNG, 'base64'));
+    const answer = await page.evaluate(path => window.__TESVO__.drag.startDrag({ item: [path], image: path })
+      .then(v => ['ok', v], e => ['err', e]), file);
+    assert.deepEqual(answer, ['err', 'drag:start: no mouse button is held down']);
+  } finally {
+    await stop(proc);
+  }
+});
+
+// One attempt: press on our window, start the drag from the page, move, release.
+async function dragOnce(page, id, file) {
+  // Other programs' windows may share the display: ours goes on top first.
+  execFileSync('xdotool', ['windowraise', id]);
+  execFileSync('xdotool', ['mousemove', '--window', id, '300', '300']);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  try {
+    await sleep(100);
+    await page.evaluate(path => {
+      const T = window.__TESVO__;
+      const channel = new T.Channel();
+      window.dragProbe = { events: [] };
+      channel.onmessage = m => window.dragProbe.events.push(m);
+      window.dragProbe.done = T.invoke('drag:start', { item: [path], image: path, onEvent: channel })
+        .then(v => ['ok', v], e => ['err', e]);
+    }, file);
+    await sleep(400);
+    execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
+    await sleep(200);
+  } finally {
+    execFileSync('xdotool', ['mouseup', '1']);
+  }
+  return page.evaluate(() => Promise.race([window.dragProbe.done.then(d => [d, window.dragProbe.events]),
+    new Promise(r => setTimeout(() => r([['timeout'], []]), 15000))]));
+}
+
+test('drag:start drags the file and answers once the drag ends', async () => {
+  const proc = await launch();
+  try {
+    const page = await connect(proc);
+    let id;
+    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    const file = join(proc.home, 'shot.png');
+    writeFileSync(file, Buffer.from(PNG, 'base64'));
+    let answer, events;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      [answer, events] = await dragOnce(page, id, file);
+      // A press that another test's window took instead of ours leaves no button held here.
+      if (answer[1] !== 'drag:start: no mouse button is held down') break;
+    }
+    assert.deepEqual(answer, ['ok', null]);
+    assert.equal(events.length, 1);
+    assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
+  } finally {
+    await stop(proc);
+  }
+});
+
+test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event', async () => {
+  const proc = await launch();
+  try {
+    const page = await connect(proc);
+    let id;
+    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await page.evaluate(() => { window.wheelSeen = 0; window.addEventListener('wheel', e => { if (e.ctrlKey) window.wheelSeen++; }); });
+    execFileSync('xdotool', ['windowraise', id]);
+    execFileSync('xdotool', ['mousemove', '--window', id, '600', '400']);
+    execFileSync('xdotool', ['keydown', 'ctrl']);
+    try {
+      for (let i = 0; i < 3; i++) execFileSync('xdotool', ['click', '4']);
+    } finally {
+      execFileSync('xdotool', ['keyup', 'ctrl']);
+    }
+    await sleep(300);
+    const r = await page.evaluate(() => ({ ratio: window.devicePixelRatio, width: window.innerWidth, seen: window.wheelSeen }));
+    assert.equal(r.ratio, 1);
+    assert.equal(r.width, 1320);
+    assert.ok(r.seen > 0, 'the page saw the wheel');
+  } finally {
+    await stop(proc);
+  }
+});

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The native host's part of ./dev: packages, build, unit tests, run and benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=build/host
+
+packages() {
+  echo "qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-webchannel-dev cmake ninja-build g++ pkg-config libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev xvfb xdotool trayer libisal-dev libdeflate-dev libspng-dev libpng-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev x11-xserver-utils"
+}
+
+build() {
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S host -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  ninja -C "$BUILD" --quiet 2>/dev/null || ninja -C "$BUILD"
+}
+
+unit_tests() { ctest --test-dir "$BUILD" --output-on-failure; }
+
+run() {
+  build
+  exec "$BUILD/tesvo" "$@"
+}
+
+pack_into() {
+  "$BUILD/pack_catalogue" --src src --out "$1" --quality "$(sed -n 's/^TESVO_BROTLI_QUALITY:STRING=//p' "$BUILD/CMakeCache.txt")" \
+    --script bridge=host/src/shell/scripts/bridge.js --script drag=host/src/shell/scripts/drag.js \
+    --script shortcut=host/src/shell/scripts/shortcut.js
+}
+
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+
+bench() {
+  # Measured in a fresh output folder, then again with its compression cache filled.
+  local out t0; out=$(mktemp -d)
+  t0=$(date +%s.%N); pack_into "$out"
+  echo "catalogue build from scratch (all cores): $(seconds_since "$t0") s"
+  t0=$(date +%s.%N); pack_into "$out" >/dev/null
+  echo "catalogue build again, nothing changed (from its cache): $(seconds_since "$t0") s"
+  rm -rf "$out"
+  "$BUILD/catalogue_bench"
+  echo "program file: $(stat -c %s "$BUILD/tesvo") bytes"
+  node tests/e2e/bench-start.mjs
+}
+
+c=${1:-}; shift || true
+case "$c" in
+  packages) packages ;;
+  build) build ;;
+  test) build; unit_tests ;;
+  run) run "$@" ;;
+  bench) build; bench ;;
+  *) echo "usage: tools/dev/host.sh packages|build|test|run [args]|bench" >&2; exit 2 ;;
+esac
