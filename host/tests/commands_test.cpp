@@ -63,7 +63,7 @@ TEST_F(Fixture, ArgumentsAreDecodedInTableOrderWithTextsNamingCommandAndKey) {
       {"set_shortcut", {{"shortcut", {"F8"}}}, "invalid args `shortcut` for command `set_shortcut`: invalid type: sequence, expected a string"},
       {"set_shortcut", {{"shortcut", "F8"}, {"extra", 1}}, ""},
       {"set_autostart", {{"enabled", false}, {"unknown", "x"}}, ""},
-      {"copy_png", {{"data", "iVBORw0KGgo="}}, ""},
+      {"copy_png", {{"data", "AAAA"}}, "The image format could not be determined"},
   };
   for (const auto& c : cases) {
     answer = {};

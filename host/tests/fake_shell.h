@@ -55,6 +55,18 @@ class FakeShell : public Shell {
   }
   void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
+  std::optional<std::string> pictures_folder() override { return pictures; }
+  std::string temp_folder() override { return temp; }
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override {
+    if (clipboard_error) return clipboard_error;
+    clipboard = items;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> pictures;
+  std::string temp = "/tmp";
+  std::vector<ClipboardItem> clipboard;
+  WindowResult clipboard_error;
 
   FakeWindow main{"main"};
   bool has_main = true;

@@ -16,9 +16,9 @@ test('each of the nine host commands answers as its contract says', async () => 
     ['get_shot', undefined, ['err', 'Brak zrzutu.']],
     ['show_editor', {}, ['ok', null]],
     ['new_shot', {}, ['err', notYet('new_shot')]],
-    ['copy_png', { data: 'iVBORw0KGgo=' }, ['err', notYet('copy_png')]],
-    ['save_image', { data: 'AAAA', ext: 'png' }, ['err', notYet('save_image')]],
-    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['err', notYet('temp_image')]],
+    ['copy_png', { data: 'AAAA' }, ['err', 'The image format could not be determined']],
+    ['save_image', { data: 'AAAA', ext: 'png' }, ['ok', new RegExp(`^${proc.home}/Pictures/Tesvo/tesvo-\\d{13}\\.png$`)]],
+    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo\/tesvo-\d{13}\.webm$/]],
     ['get_settings', {}, ['err', notYet('get_settings')]],
     ['set_shortcut', { shortcut: 'F8' }, ['err', notYet('set_shortcut')]],
     ['set_autostart', { enabled: true, extra: 'ignored' }, ['err', notYet('set_autostart')]],
@@ -74,8 +74,7 @@ test('a 200 MB data string is answered without a crash or a hang', async () => {
     const answer = await window.__TESVO__.invoke('copy_png', { data }).then(v => ['ok', v], e => ['err', e]);
     return { answer, ms: performance.now() - t0 };
   });
-  assert.equal(r.answer[0], 'err');
-  assert.match(r.answer[1], /^copy_png: /);
+  assert.deepEqual(r.answer, ['err', 'The image format could not be determined']);
   assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);  // still answering
 }, { timeout: 120000 });
 

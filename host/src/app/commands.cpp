@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/export_commands.h"
 #include "app/lifecycle.h"
 
 namespace tesvo {
@@ -38,13 +39,6 @@ template <class T>
 bool failed(const Decoded<T>& d, const Call& call) {
   if (d.index() != 1) return false;
   call.responder.reject(std::get<1>(d));
-  return true;
-}
-
-// Decodes `data` and `ext` in the order of the table.
-bool decode_payload(const Call& call, bool with_ext) {
-  if (failed(decode_string(call.args, call.name, "data"), call)) return false;
-  if (with_ext && failed(decode_string(call.args, call.name, "ext"), call)) return false;
   return true;
 }
 
@@ -110,9 +104,23 @@ bool dispatch_command(Host host, Call call) {
       if (auto e = show_editor(host)) call.responder.reject(*e);
       else call.responder.resolve(nullptr);
     });
-  } else if (n == "copy_png" || n == "save_image" || n == "temp_image") {
-    host.shell.spawn([call = std::move(call)] {
-      if (decode_payload(call, call.name != "copy_png")) not_available(call);
+  } else if (n == "copy_png") {
+    host.shell.spawn([host, call = std::move(call)] {
+      auto data = decode_string(call.args, call.name, "data");
+      if (failed(data, call)) return;
+      if (auto e = copy_png(host.shell, std::get<0>(data))) call.responder.reject(*e);
+      else call.responder.resolve(nullptr);
+    });
+  } else if (n == "save_image" || n == "temp_image") {
+    host.shell.spawn([host, call = std::move(call)] {
+      auto data = decode_string(call.args, call.name, "data");
+      if (failed(data, call)) return;
+      auto ext = decode_string(call.args, call.name, "ext");
+      if (failed(ext, call)) return;
+      auto written = call.name == "save_image" ? save_image(host.shell, std::get<0>(data), std::get<0>(ext))
+                                               : temp_image(host.shell, std::get<0>(data), std::get<0>(ext));
+      if (written.index() == 0) call.responder.resolve(Json(std::get<0>(written)));
+      else call.responder.reject(std::get<1>(written));
     });
   } else if (n == "get_settings") {
     not_available(call);

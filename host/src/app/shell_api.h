@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,21 @@ class Shell {
   // Sends an event to every listener of the page.
   virtual void emit_event(const std::string& event, const Json& payload) = 0;
   virtual void request_exit(int code) = 0;
+
+  // The path resolver's Pictures folder, or none when the system has none.
+  virtual std::optional<std::string> pictures_folder() { return std::nullopt; }
+  virtual std::string temp_folder() { return "/tmp"; }
+
+  // One format of a clipboard content: its MIME type and bytes.
+  struct ClipboardItem {
+    std::string mime;
+    std::vector<unsigned char> bytes;
+  };
+  // Replaces the system clipboard's content with these formats, in this order; may be called from any thread.
+  virtual WindowResult set_clipboard(const std::vector<ClipboardItem>& items) {
+    (void)items;
+    return "no clipboard";
+  }
 };
 
 }  // namespace tesvo

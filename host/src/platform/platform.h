@@ -16,6 +16,12 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 bool running_as_root();
 
+// The user's Pictures folder (the desktop's user-dirs setting, else ~/Pictures), or none without a home.
+std::optional<std::string> pictures_folder();
+
+// The folder for temporary files: TMPDIR when set, else /tmp.
+std::string temp_folder();
+
 }  // namespace tesvo::platform
 
 namespace tesvo::platform {

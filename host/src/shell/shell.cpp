@@ -1,6 +1,9 @@
 #include "shell/shell.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QThread>
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -168,6 +171,25 @@ void QtShell::emit_event(const std::string& event, const Json& payload) {
 
 void QtShell::request_exit(int code) {
   QMetaObject::invokeMethod(qApp, [code] { QApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
+
+std::string QtShell::temp_folder() { return platform::temp_folder(); }
+
+WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items) {
+  // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.
+  auto place = [&items] {
+    auto* data = new QMimeData;
+    for (const auto& item : items) {
+      data->setData(QString::fromStdString(item.mime),
+                    QByteArray(reinterpret_cast<const char*>(item.bytes.data()), static_cast<qsizetype>(item.bytes.size())));
+    }
+    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  };
+  if (QThread::currentThread() == qApp->thread()) place();
+  else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection)) return "The clipboard could not be reached.";
+  return std::nullopt;
 }
 
 void QtShell::post_to_channel(double channel, const Json& message) {

@@ -47,6 +47,9 @@ class QtShell : public Shell {
   void spawn(std::function<void()> task) override;
   void emit_event(const std::string& event, const Json& payload) override;
   void request_exit(int code) override;
+  std::optional<std::string> pictures_folder() override;
+  std::string temp_folder() override;
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
 
  private:
   struct Listener {

@@ -3,21 +3,54 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/platform.h"
 
 namespace tesvo::platform {
 
-std::optional<std::string> config_folder(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/" + identifier;
+namespace {
+
+std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
   if (!home || *home != '/') {
     const passwd* pw = getpwuid(getuid());
     home = pw ? pw->pw_dir : nullptr;
   }
   if (!home || *home != '/') return std::nullopt;
-  return std::string(home) + "/.config/" + identifier;
+  return std::string(home);
+}
+
+}  // namespace
+
+std::optional<std::string> pictures_folder() {
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::ifstream dirs((xdg && *xdg == '/' ? std::string(xdg) : *home + "/.config") + "/user-dirs.dirs");
+  // Lines of the form XDG_PICTURES_DIR="$HOME/Obrazy", written by the desktop for the user's language.
+  for (std::string line; std::getline(dirs, line);) {
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = *home + value.substr(5);
+    // A Pictures entry equal to the home folder means the desktop turned the folder off.
+    if (!value.empty() && value[0] == '/' && value != *home && value != *home + "/") return value;
+  }
+  return *home + "/Pictures";
+}
+
+std::string temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
+std::optional<std::string> config_folder(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/" + identifier;
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home + "/.config/" + identifier;
 }
 
 bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {

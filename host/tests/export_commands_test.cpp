@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands.h"
+#include "fake_shell.h"
+#include "imaging/base64.h"
+#include "imaging/picture.h"
+#include "imaging/png_writer.h"
+
+namespace tesvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::FakeShell;
+
+struct ExportFixture : ::testing::Test {
+  FakeShell shell;
+  AppState state;
+  Answer answer;
+  fs::path dir = fs::temp_directory_path() / ("tesvo-export-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  void call(const std::string& name, Json args) {
+    answer = {};
+    dispatch_command(Host{shell, state}, Call{name, std::move(args), answer.responder()});
+  }
+  static std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFolder) {
+  shell.pictures = (dir / "Obrazy").string();
+  shell.temp = (dir / "tmp").string();
+  struct Case { const char* command; const char* ext; const char* want_ext; fs::path base; };
+  const Case cases[] = {
+      {"save_image", "jpg", ".jpg", dir / "Obrazy" / "Tesvo"},
+      {"save_image", "JPG", ".png", dir / "Obrazy" / "Tesvo"},
+      {"save_image", "webm", ".webm", dir / "Obrazy" / "Tesvo"},
+      {"temp_image", "jpeg", ".png", dir / "tmp" / "Tesvo"},
+      {"temp_image", "mp4", ".mp4", dir / "tmp" / "Tesvo"},
+  };
+  for (const auto& c : cases) {
+    call(c.command, {{"data", "aGVsbG8="}, {"ext", c.ext}});
+    ASSERT_TRUE(answer.ok) << c.command << " " << answer.value.dump();
+    fs::path written = answer.value.get<std::string>();
+    EXPECT_EQ(written.parent_path(), c.base);
+    EXPECT_EQ(written.extension(), c.want_ext) << c.ext;
+    EXPECT_EQ(written.filename().string().rfind("tesvo-", 0), 0u);
+    EXPECT_EQ(bytes_of(written), "hello");
+  }
+}
+
+TEST_F(ExportFixture, NoPicturesFolderOrABadPayloadRejectsAndWritesNoFile) {
+  call("save_image", {{"data", "aGVsbG8="}, {"ext", "png"}});
+  EXPECT_EQ(answer.value, "unknown path");
+  shell.pictures = dir.string();
+  call("save_image", {{"data", "aGVs bG8="}, {"ext", "png"}});
+  EXPECT_EQ(answer.value, "Invalid symbol 32, offset 4.");
+  ASSERT_TRUE(fs::is_directory(dir / "Tesvo"));  // the folder comes first, the file never
+  EXPECT_TRUE(fs::is_empty(dir / "Tesvo"));
+}
+
+TEST_F(ExportFixture, CopyPutsAFreshPngAndAVersion5BitmapOnTheClipboard) {
+  imaging::Picture picture{3, 2, {}};
+  for (int i = 0; i < 6; i++) picture.rgba.insert(picture.rgba.end(), {std::uint8_t(i * 40), 10, 200, std::uint8_t(i * 50)});
+  imaging::PngWriter writer;
+  auto png = writer.encode_rgba(picture.rgba.data(), picture.width, picture.height);
+  ASSERT_TRUE(png);
+  call("copy_png", {{"data", imaging::encode_base64(png.value())}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  ASSERT_EQ(shell.clipboard.size(), 2u);
+  EXPECT_EQ(shell.clipboard[0].mime, "image/png");
+  EXPECT_EQ(shell.clipboard[1].mime, "image/bmp");
+  auto back = imaging::decode_picture(std::span<const std::uint8_t>(shell.clipboard[0].bytes.data(), shell.clipboard[0].bytes.size()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.value().rgba, picture.rgba);
+  auto bmp = imaging::decode_picture(std::span<const std::uint8_t>(shell.clipboard[1].bytes.data(), shell.clipboard[1].bytes.size()));
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp.value().rgba, picture.rgba);
+}
+
+TEST_F(ExportFixture, CopyRejectsWhatItCannotDecodeAndLeavesTheClipboard) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "The image format could not be determined"},
+      {"/9j/4AAQ", "The image format Jpeg is not supported"},
+      {"iVBORw0KGgo", "Invalid padding"},
+  };
+  for (const auto& [data, text] : cases) {
+    call("copy_png", {{"data", data}});
+    EXPECT_EQ(answer.value, text) << data;
+  }
+  EXPECT_TRUE(shell.clipboard.empty());
+  shell.clipboard_error = "busy";
+  imaging::PngWriter writer;
+  std::vector<std::uint8_t> one{1, 2, 3, 255};
+  call("copy_png", {{"data", imaging::encode_base64(writer.encode_rgba(one.data(), 1, 1).value())}});
+  EXPECT_EQ(answer.value, "busy");
+}
+
+}  // namespace
+}  // namespace tesvo
