@@ -28,8 +28,18 @@ class FakeWindow : public WindowHandle {
     return op("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
   }
   WindowResult center() override { return op("center"); }
-  std::optional<bool> is_visible() override { return true; }
-  std::optional<bool> is_minimized() override { return false; }
+  std::optional<bool> is_visible() override { return visible; }
+  std::optional<bool> is_minimized() override { return minimized; }
+  WindowResult unmaximize() override { return op("unmaximize"); }
+  WindowResult set_physical_position(std::int32_t x, std::int32_t y) override {
+    return op("position " + std::to_string(x) + "," + std::to_string(y));
+  }
+  WindowResult set_physical_size(std::uint32_t w, std::uint32_t h) override {
+    return op("physical_size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+
+  std::optional<bool> visible = true;
+  std::optional<bool> minimized = false;
 
   std::vector<std::string> ops;
   std::map<std::string, std::string> failures;  // op -> error text
@@ -63,6 +73,12 @@ class FakeShell : public Shell {
     return std::nullopt;
   }
 
+  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
+    events.push_back("capture");
+    return capture_result;
+  }
+
+  std::variant<MonitorShot, std::string> capture_result = MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
   std::optional<std::string> pictures;
   std::string temp = "/tmp";
   std::vector<ClipboardItem> clipboard;

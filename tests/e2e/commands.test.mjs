@@ -1,11 +1,17 @@
 // The bridge: the nine host commands, the grant check of shell commands, events and bad input.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, connect, stop, call } from './launch.mjs';
+import { launch, connect, stop, call, ownDisplay } from './launch.mjs';
 
-let proc, page;
-before(async () => { proc = await launch({ args: ['--tray'] }); page = await connect(proc); });
-after(async () => { if (proc) await stop(proc); });
+let proc, page, xvfb;
+// new_shot really captures: a screen of our own keeps the overlay off the other tests' windows.
+before(async () => {
+  let display;
+  [xvfb, display] = await ownDisplay();
+  proc = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
+  page = await connect(proc);
+});
+after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
 
 const notYet = name => new RegExp(`^${name}: not available yet`);
 const missing = (cmd, key) => `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
@@ -15,7 +21,7 @@ test('each of the nine host commands answers as its contract says', async () => 
     ['get_shot', {}, ['err', 'Brak zrzutu.']],
     ['get_shot', undefined, ['err', 'Brak zrzutu.']],
     ['show_editor', {}, ['ok', null]],
-    ['new_shot', {}, ['err', notYet('new_shot')]],
+    ['new_shot', {}, ['ok', null]],
     ['copy_png', { data: 'AAAA' }, ['err', 'The image format could not be determined']],
     ['save_image', { data: 'AAAA', ext: 'png' }, ['ok', new RegExp(`^${proc.home}/Pictures/Tesvo/tesvo-\\d{13}\\.png$`)]],
     ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo\/tesvo-\d{13}\.webm$/]],
@@ -29,6 +35,10 @@ test('each of the nine host commands answers as its contract says', async () => 
     if (expected instanceof RegExp) assert.match(value, expected, cmd);
     else assert.deepEqual(value, expected, cmd);
   }
+  // new_shot really captured: the page opened its overlay; end the cycle as the page does, once the window is up.
+  await page.waitForFunction(() => !document.getElementById('snip').hidden, null, { timeout: 10000 });
+  await new Promise(r => setTimeout(r, 500));
+  await page.evaluate(() => endSnip(null));
 });
 
 test('show_editor gives the hidden window its editor form and shows it', async () => {

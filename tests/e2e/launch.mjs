@@ -120,3 +120,18 @@ export function call(page, cmd, args) {
     try { return ['ok', await window.__TESVO__.invoke(c, a)]; } catch (e) { return ['err', e]; }
   }, [cmd, args]);
 }
+
+// An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen
+// overlay) or reads it: other test files share the display they were given. Resolves to [process, name].
+export async function ownDisplay(width = 1280, height = 800) {
+  for (let n = 150; n < 400; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const name = `:${n}`;
+    try {
+      await until(() => { try { execFileSync('xdpyinfo', ['-display', name], { stdio: 'ignore' }); return true; } catch { return false; } }, 5000, 'Xvfb');
+      return [child, name];
+    } catch { child.kill(); }
+  }
+  throw new Error('no free X display');
+}

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/capture.h"
 #include "app/export_commands.h"
 #include "app/lifecycle.h"
 
@@ -93,8 +94,8 @@ WindowResult show_editor(Host host) {
 bool dispatch_command(Host host, Call call) {
   const std::string& n = call.name;
   if (n == "new_shot") {
-    // Screen capture is not part of this build: the capture cycle cannot start.
-    not_available(call);
+    begin_shot(host);
+    call.responder.resolve(nullptr);
   } else if (n == "get_shot") {
     auto r = get_shot(host.state);
     if (r.index() == 0) call.responder.resolve(Json(std::get<0>(r)));

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,25 @@ class WindowHandle {
   virtual WindowResult center() = 0;
   virtual std::optional<bool> is_visible() = 0;
   virtual std::optional<bool> is_minimized() = 0;
+  // The capture overlay's operations: in physical pixels of the virtual screen.
+  virtual WindowResult unmaximize() { return std::nullopt; }
+  virtual WindowResult set_physical_position(std::int32_t x, std::int32_t y) {
+    (void)x, (void)y;
+    return "no physical placement";
+  }
+  virtual WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) {
+    (void)width, (void)height;
+    return "no physical placement";
+  }
+};
+
+// One monitor copied by the screen capture: its place and size in physical pixels and its PNG data URL.
+struct MonitorShot {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string data_url;
 };
 
 // Answers one page call exactly once: a result, or a rejection carrying the error text.
@@ -73,6 +94,9 @@ class Shell {
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }
   virtual std::string temp_folder() { return "/tmp"; }
+
+  // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
+  virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }
 
   // One format of a clipboard content: its MIME type and bytes.
   struct ClipboardItem {

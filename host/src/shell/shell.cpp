@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/drag.h"
@@ -190,6 +191,17 @@ WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items) {
   if (QThread::currentThread() == qApp->thread()) place();
   else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection)) return "The clipboard could not be reached.";
   return std::nullopt;
+}
+
+std::variant<MonitorShot, std::string> QtShell::capture_monitor_under_pointer() {
+  // One connection for the life of the program: its pixel buffer is reused from capture to capture.
+  static std::unique_ptr<platform::ScreenCapture> capture = platform::make_screen_capture();
+  auto pointer = capture->pointer_position();
+  if (!pointer) return pointer.error();
+  auto shot = capture->capture_monitor_at(pointer.value().x, pointer.value().y);
+  if (!shot) return shot.error();
+  auto& s = shot.value();
+  return MonitorShot{s.area.x, s.area.y, s.area.width, s.area.height, std::move(s.data_url)};
 }
 
 void QtShell::post_to_channel(double channel, const Json& message) {

@@ -50,6 +50,7 @@ class QtShell : public Shell {
   std::optional<std::string> pictures_folder() override;
   std::string temp_folder() override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
+  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
 
  private:
   struct Listener {

@@ -68,6 +68,25 @@ WindowResult QtWindowHandle::set_min_size(std::optional<LogicalSize> size) {
   return run([&](WebWindow& w) { w.setMinimumSize(size ? QSize(size->width, size->height) : QSize(0, 0)); });
 }
 
+WindowResult QtWindowHandle::unmaximize() {
+  return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMaximized); });
+}
+
+// Qt places windows in device-independent pixels; the overlay is given in the screen's physical ones.
+WindowResult QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
+  return run([&](WebWindow& w) {
+    const qreal ratio = w.devicePixelRatioF();
+    w.move(qRound(x / ratio), qRound(y / ratio));
+  });
+}
+
+WindowResult QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
+  return run([&](WebWindow& w) {
+    const qreal ratio = w.devicePixelRatioF();
+    w.resize(qRound(width / ratio), qRound(height / ratio));
+  });
+}
+
 WindowResult QtWindowHandle::set_size(LogicalSize size) {
   return run([&](WebWindow& w) { w.resize(size.width, size.height); });
 }

@@ -41,6 +41,9 @@ class QtWindowHandle : public WindowHandle {
   WindowResult center() override;
   std::optional<bool> is_visible() override;
   std::optional<bool> is_minimized() override;
+  WindowResult unmaximize() override;
+  WindowResult set_physical_position(std::int32_t x, std::int32_t y) override;
+  WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) override;
 
   WebWindow* widget() const { return window_; }
 

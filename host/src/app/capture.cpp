@@ -1,0 +1,59 @@
+#include "app/capture.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace tesvo {
+
+void begin_shot(Host host, CaptureWaits waits) {
+  WindowHandle* w = host.shell.window(std::string(kMainWindow));
+  if (!w) return;
+  const bool on_screen = host.state.with_shot_in_progress([w](bool& busy) {
+    if (busy && w->is_visible().value_or(false) && w->is_minimized() != std::optional<bool>(true)) {
+      w->set_focus();
+      return true;
+    }
+    busy = true;
+    return false;
+  });
+  if (on_screen) return;
+  std::thread([host, waits] { capture_shot(host, waits); }).detach();
+}
+
+void capture_shot(Host host, CaptureWaits waits) {
+  WindowHandle* w = host.shell.window(std::string(kMainWindow));
+  if (!w) {
+    host.state.set_shot_in_progress(false);
+    return;
+  }
+  const bool was_on_screen = w->is_visible().value_or(false) && w->is_minimized() != std::optional<bool>(true);
+  w->hide();
+  if (was_on_screen) std::this_thread::sleep_for(waits.after_hide);
+
+  auto copied = host.shell.capture_monitor_under_pointer();
+  if (copied.index() == 1) {
+    std::fprintf(stderr, "Zrzut się nie udał: %s\n", std::get<1>(copied).c_str());
+    w->show();
+    host.state.set_shot_in_progress(false);
+    return;
+  }
+  MonitorShot& shot = std::get<0>(copied);
+  host.state.store_shot(std::move(shot.data_url));
+
+  w->unminimize();
+  w->unmaximize();
+  w->set_min_size(std::nullopt);
+  w->set_decorations(false);
+  w->set_shadow(false);
+  w->set_always_on_top(true);
+  w->set_physical_position(shot.x, shot.y);
+  w->set_physical_size(shot.width, shot.height);
+  host.shell.emit_event("tesvo:shot", nullptr);
+  std::this_thread::sleep_for(waits.before_show);
+  w->show();
+  w->set_physical_position(shot.x, shot.y);
+  w->set_physical_size(shot.width, shot.height);
+  w->set_focus();
+}
+
+}  // namespace tesvo

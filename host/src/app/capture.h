@@ -1,0 +1,22 @@
+// The capture cycle: a trigger starts a copy of the monitor under the pointer on a thread of its own, which
+// hands the picture to the page and turns the window into the overlay over exactly that monitor.
+#pragma once
+
+#include <chrono>
+
+#include "app/commands.h"
+
+namespace tesvo {
+
+struct CaptureWaits {
+  std::chrono::milliseconds after_hide{250};  // lets a window that was on screen vanish before the copy
+  std::chrono::milliseconds before_show{200};  // lets the page draw the frozen picture before the overlay shows
+};
+
+// Main thread: focuses the window of a cycle that is still on screen, else marks a cycle and starts a capture.
+void begin_shot(Host host, CaptureWaits waits = {});
+
+// The capture thread's body.
+void capture_shot(Host host, CaptureWaits waits = {});
+
+}  // namespace tesvo

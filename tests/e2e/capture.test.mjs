@@ -1,0 +1,76 @@
+// A capture through the real program on an X server of its own: a known pattern on the screen, the overlay
+// over exactly that monitor, a region dragged with real pointer input landing in the editor and the history.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
+
+const W = 1280, H = 800;
+let xvfb, display, proc, page, dir;
+
+const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+
+before(async () => {
+  [xvfb, display] = await ownDisplay(W, H);
+  dir = mkdtempSync(join(tmpdir(), 'tesvo-capture-'));
+  // The pattern: red top-left quarter, green bottom-right quarter, blue elsewhere.
+  execFileSync('convert', ['-size', `${W}x${H}`, 'xc:#204080', '-fill', '#e03020', '-draw', `rectangle 0,0 ${W / 2 - 1},${H / 2 - 1}`,
+    '-fill', '#20c040', '-draw', `rectangle ${W / 2},${H / 2} ${W - 1},${H - 1}`, join(dir, 'pattern.png')]);
+  try { x('display', ['-window', 'root', join(dir, 'pattern.png')]); } catch { /* it sets the background and exits 1 */ }
+  proc = await launch({ extraEnv: { DISPLAY: display } });
+  page = await connect(proc);
+});
+after(async () => {
+  if (proc) await stop(proc);
+  if (xvfb) xvfb.kill();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+test('new_shot captures the monitor under the pointer pixel for pixel and turns the window into its overlay', async () => {
+  x('xdotool', ['mousemove', '300', '300']);
+  await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
+  await page.waitForFunction(() => !document.getElementById('snip').hidden && snip.img, null, { timeout: 10000 });
+  const seen = await page.evaluate(() => {
+    const c = newCanvas(snip.img.naturalWidth, snip.img.naturalHeight);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(snip.img, 0, 0);
+    const at = (px, py) => [...ctx.getImageData(px, py, 1, 1).data];
+    return { size: [c.width, c.height], red: at(10, 10), green: at(1270, 790), blue: at(1270, 10), edge: [at(639, 399), at(640, 400)] };
+  });
+  assert.deepEqual(seen.size, [W, H]);
+  assert.deepEqual(seen.red, [224, 48, 32, 255]);
+  assert.deepEqual(seen.green, [32, 192, 64, 255]);
+  assert.deepEqual(seen.blue, [32, 64, 128, 255]);
+  assert.deepEqual(seen.edge, [[224, 48, 32, 255], [32, 192, 64, 255]]);
+  // The overlay covers exactly the monitor once it is shown.
+  await until(() => {
+    const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
+    return g.includes('Position: 0,0') && g.includes(`Geometry: ${W}x${H}`);
+  }, 5000, 'the overlay geometry');
+  // A trigger while the overlay is on screen only focuses the window: no second event, the picture stays.
+  await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
+  await new Promise(r => setTimeout(r, 600));
+  assert.deepEqual(await page.evaluate(() => window.__TESVO__.invoke('get_shot', {}).catch(e => e)), 'Brak zrzutu.');
+});
+
+test('a region dragged with the pointer lands in the editor and the history; the window gets its editor form back', async () => {
+  x('xdotool', ['mousemove', '600', '380', 'mousedown', '1', 'mousemove', '650', '420', 'mousemove', '700', '440', 'mouseup', '1']);
+  await page.waitForFunction(() => !!state.shots[0], null, { timeout: 10000 });
+  const placed = await page.evaluate(async () => {
+    const img = state.shots[0];
+    const c = newCanvas(img.naturalWidth, img.naturalHeight);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const kept = await shotStore('readonly', st => st.count());
+    return { size: [c.width, c.height], corner: [...ctx.getImageData(0, 0, 1, 1).data], far: [...ctx.getImageData(99, 59, 1, 1).data], kept };
+  });
+  assert.deepEqual(placed.size, [100, 60]);
+  assert.deepEqual(placed.corner, [224, 48, 32, 255]);
+  assert.deepEqual(placed.far, [32, 192, 64, 255]);
+  assert.equal(placed.kept, 1);
+  await until(() => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry'])
+    .includes('Geometry: 1320x860'), 5000, 'the editor form');
+});
