@@ -512,6 +512,27 @@ function pictureKey(img) {
   return pictureIds.get(img);
 }
 
+// The background of the last preview-sized drawing: glows and patterns over the whole canvas cost more than
+// the devices on a repaint for a slider, and they depend on little.
+let backgroundCache = null;
+const BACKGROUND_CACHE_PIXELS = 4.5e6; // every preset's size at 1x, not the exports
+function drawCachedBackground(ctx, W, H, s, first, bgImage) {
+  const row = BACKGROUNDS[s.bg] || BACKGROUNDS[0];
+  const key = [W, H, bgImage ? 'own:' + pictureKey(bgImage) : s.bg, !bgImage && row.shot ? pictureKey(first) : 0].join('|');
+  if (W * H > BACKGROUND_CACHE_PIXELS) {
+    drawBackground(ctx, W, H, s, first, bgImage);
+    return;
+  }
+  if (backgroundCache && backgroundCache.key === key) {
+    ctx.drawImage(backgroundCache.canvas, 0, 0);
+    return;
+  }
+  drawBackground(ctx, W, H, s, first, bgImage);
+  const canvas = newCanvas(W, H);
+  canvas.getContext('2d').drawImage(ctx.canvas, 0, 0);
+  backgroundCache = { key, canvas };
+}
+
 function renderArt(canvas, W, H, s, shots, bgImage) {
   drawings++;
   canvas.width = Math.max(1, Math.round(W) || 0);
@@ -534,7 +555,7 @@ function renderArt(canvas, W, H, s, shots, bgImage) {
     const k = Math.max(W / 1920, H / 1080);
     if (drawable(picture)) ctx.drawImage(picture, (W - 1920 * k) / 2, FLOOR * (H - 1080 * k), 1920 * k, 1080 * k);
   } else {
-    drawBackground(ctx, W, H, s, first, bgImage);
+    drawCachedBackground(ctx, W, H, s, first, bgImage);
   }
 
   const pad = Math.min(W, H) * s.pad / 100;

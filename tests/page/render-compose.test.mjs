@@ -23,8 +23,9 @@ function installSpies() {
   const r4 = v => Math.round(v * 10000) / 10000;
   window.record = (s, shots = [picture(1170, 2532), null, null], bg = null, W = s.W, H = s.H) => {
     const target = document.createElement('canvas');
-    // A warm device cache would hide the device canvases this recorder watches being made.
+    // Warm caches would hide the device canvases and background fills this recorder watches being made.
     deviceCache.clear();
+    backgroundCache = null;
     const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [] };
     const proto = CanvasRenderingContext2D.prototype;
     const saved = { drawImage: proto.drawImage, fillText: proto.fillText, createRadialGradient: proto.createRadialGradient, device3d, deviceCanvas };
