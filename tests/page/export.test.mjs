@@ -201,3 +201,27 @@ test('with the host the video goes to save_image with its extension', async () =
   assert.equal(call.ext === 'webm' ? head.readUInt32BE(0) : head.toString('latin1', 4, 8), call.ext === 'webm' ? 0x1A45DFA3 : 'ftyp');
   await page.context().close();
 });
+
+test('an export made while the device renders are still loading waits for them: it equals a later one', async () => {
+  const slow = async route => { await new Promise(r => setTimeout(r, 800)); await route.continue(); };
+  const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
+  await page.evaluate(() => { state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 }); });
+  const early = await page.evaluate(async () => {
+    const pending = Object.values(sprites).filter(i => !i.complete).length;
+    const url = await exportUrl('png');
+    return { pending, url };
+  });
+  assert.equal(early.pending, 0, 'nothing was requested before the export');
+  const late = await page.evaluate(() => exportUrl('png'));
+  assert.equal(early.url, late, 'the early export lacks a picture');
+  // And the pictures matter: with the renders refused the export differs.
+  const bare = await open(env, { routes: { 'devices/*.webp': route => route.abort(), 'scenes/*.webp': slow } });
+  const without = await bare.evaluate(async () => {
+    state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 });
+    return exportUrl('png');
+  });
+  assert.notEqual(without, late);
+  assert.ok(bare.errors.length > 0);
+  await page.context().close();
+  await bare.context().close();
+});
