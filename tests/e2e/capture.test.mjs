@@ -74,3 +74,28 @@ test('a region dragged with the pointer lands in the editor and the history; the
   await until(() => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry'])
     .includes('Geometry: 1320x860'), 5000, 'the editor form');
 });
+
+test('on two monitors side by side the overlay covers the one under the pointer, each in turn', async () => {
+  // Two RandR monitors over the one screen: 560 x 800 on the left, 720 x 800 on the right.
+  x('xrandr', ['--setmonitor', 'tesvo-left', '560/150x800/210+0+0', 'none']);
+  x('xrandr', ['--setmonitor', 'tesvo-right', '720/190x800/210+560+0', 'none']);
+  for (const [px, want] of [[900, { x: 560, w: 720, colour: [32, 64, 128, 255] }], [100, { x: 0, w: 560, colour: [224, 48, 32, 255] }]]) {
+    x('xdotool', ['mousemove', String(px), '100']);
+    await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
+    await page.waitForFunction(w => !document.getElementById('snip').hidden && snip.img && snip.img.naturalWidth === w, want.w, { timeout: 10000 });
+    const corner = await page.evaluate(() => {
+      // 100 pixels into the capture: blue on the right monitor (screen x 660), red on the left one.
+      const c = newCanvas(200, 4);
+      c.getContext('2d').drawImage(snip.img, 0, 0);
+      return [...c.getContext('2d').getImageData(100, 0, 1, 1).data];
+    });
+    assert.deepEqual(corner, want.colour);
+    await until(() => {
+      const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
+      return g.includes(`Position: ${want.x},0`) && g.includes(`Geometry: ${want.w}x${H}`);
+    }, 5000, `the overlay over the monitor at ${want.x}`);
+    await new Promise(r => setTimeout(r, 300));
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('snip').hidden);
+  }
+});
