@@ -41,6 +41,8 @@ bench() {
   "$BUILD/catalogue_bench"
   echo "program file: $(stat -c %s "$BUILD/tesvo") bytes"
   node tests/e2e/bench-start.mjs
+  # The screen copy, its PNG next to libpng's defaults, and the clipboard and file steps of an export.
+  "$BUILD/tesvo_bench_capture" --runs 20
 }
 
 c=${1:-}; shift || true
