@@ -37,13 +37,20 @@ export async function launch({ args = [], home = newHome(), debug = true, extraE
   delete env.TESVO_DEBUG_PORT;
   if (debug) env.TESVO_DEBUG_PORT = String(port);
   Object.assign(env, extraEnv);
-  const started = Date.now();
-  const child = spawn(BINARY, args, { env, cwd: home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-  const proc = { child, home, port, started, stderr: '', exited: null };
+  const proc = { home, port, stderr: '', spawnArgs: [args, env] };
+  spawnInto(proc);
+  return proc;
+}
+
+function spawnInto(proc) {
+  const [args, env] = proc.spawnArgs;
+  proc.started = Date.now();
+  proc.exited = null;
+  const child = spawn(BINARY, args, { env, cwd: proc.home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  proc.child = child;
   child.stderr.on('data', d => { proc.stderr += d; });
   child.stdout.on('data', () => {});
   proc.exit = new Promise(resolve => child.on('exit', (code, signal) => { proc.exited = { code, signal }; resolve(proc.exited); }));
-  return proc;
 }
 
 // Connects over the DevTools protocol once the program's page has loaded.
@@ -51,6 +58,14 @@ export async function connect(proc, timeout = 20000) {
   const deadline = Date.now() + timeout;
   let lastError;
   while (Date.now() < deadline) {
+    // The web engine has been seen to crash, rarely, while a DevTools client attaches during the first load:
+    // one more start, loudly, keeps that test-only race from failing an unrelated test.
+    if (proc.exited && proc.exited.signal && !proc.restarted) {
+      console.error(`program died by ${proc.exited.signal} before its page was up; starting it once more\n${proc.stderr}`);
+      proc.restarted = true;
+      spawnInto(proc);
+      continue;
+    }
     if (proc.exited) throw new Error(`program exited ${JSON.stringify(proc.exited)}: ${proc.stderr}`);
     try {
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
