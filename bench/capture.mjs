@@ -28,6 +28,20 @@ for (const [w, h] of [[1920, 1080], [3840, 2160]]) {
     runs.push(ms);
     await page.evaluate(() => new Promise(r => setTimeout(() => { endSnip(null); setTimeout(r, 400); }, 300)));
   }
+  // copy_png and save_image of a 4x export (6400 x 4400 of the default graphic), as the page sends them.
+  if (w === 1920) {
+    const host = await page.evaluate(async () => {
+      state.scale = 4;
+      const data = base64(await exportUrl('png'));
+      const time = async (cmd, args) => { const t0 = performance.now(); await window.__TESVO__.invoke(cmd, args); return performance.now() - t0; };
+      const copy = [], save = [];
+      for (let i = 0; i < 3; i++) { copy.push(await time('copy_png', { data })); save.push(await time('save_image', { data, ext: 'png' })); }
+      return { mb: data.length * 3 / 4 / 1e6, copy, save };
+    });
+    const c = stats(host.copy), sv = stats(host.save);
+    console.log(`4x export (${host.mb.toFixed(1)} MB PNG) through the bridge: copy_png median ${c.median.toFixed(0)} ms ` +
+      `(worst ${c.worst.toFixed(0)}), save_image median ${sv.median.toFixed(0)} ms (worst ${sv.worst.toFixed(0)})`);
+  }
   const toEvent = stats(runs.map(r => r[0] - 250)), toOverlay = stats(runs.map(r => r[1] - 450));
   console.log(`${w}x${h}, less the fixed waits: new_shot -> tesvo:shot median ${toEvent.median.toFixed(1)} ms ` +
     `(worst ${toEvent.worst.toFixed(1)}), -> overlay shown median ${toOverlay.median.toFixed(1)} ms (worst ${toOverlay.worst.toFixed(1)})`);

@@ -38,8 +38,19 @@ test('new_shot captures the monitor under the pointer pixel for pixel and turns 
     const ctx = c.getContext('2d');
     ctx.drawImage(snip.img, 0, 0);
     const at = (px, py) => [...ctx.getImageData(px, py, 1, 1).data];
-    return { size: [c.width, c.height], red: at(10, 10), green: at(1270, 790), blue: at(1270, 10), edge: [at(639, 399), at(640, 400)] };
+    // Every pixel against the pattern that was shown.
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    let wrong = 0;
+    for (let py = 0; py < c.height; py++) {
+      for (let px = 0; px < c.width; px++) {
+        const want = px < 640 && py < 400 ? [224, 48, 32] : px >= 640 && py >= 400 ? [32, 192, 64] : [32, 64, 128];
+        const o = (py * c.width + px) * 4;
+        if (d[o] !== want[0] || d[o + 1] !== want[1] || d[o + 2] !== want[2] || d[o + 3] !== 255) wrong++;
+      }
+    }
+    return { size: [c.width, c.height], wrong, red: at(10, 10), green: at(1270, 790), blue: at(1270, 10), edge: [at(639, 399), at(640, 400)] };
   });
+  assert.equal(seen.wrong, 0, 'pixels that differ from the screen');
   assert.deepEqual(seen.size, [W, H]);
   assert.deepEqual(seen.red, [224, 48, 32, 255]);
   assert.deepEqual(seen.green, [32, 192, 64, 255]);
