@@ -234,6 +234,16 @@ function device3d(type, yaw, k, img, s) {
   const pose = poses[String(yaw)];
   const render = sprite(type, yaw);
   const [bx, by, bw, bh] = pose.box;
+  if (k > 1) {
+    // The screenshot's detail is bounded by the render's own pixels anyway: warp at those and scale the result,
+    // which at export sizes costs a fraction of warping many scaled strips.
+    const base = device3d(type, yaw, 1, img, s);
+    const canvas = newCanvas(bw * k, bh * k);
+    const ctx = canvas.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(base, 0, 0, canvas.width, canvas.height);
+    return canvas;
+  }
   const canvas = newCanvas(bw * k, bh * k);
   const ctx = canvas.getContext('2d');
   ctx.imageSmoothingQuality = 'high';
@@ -611,15 +621,43 @@ function drawFan(ctx, W, H, area, s, shots, first) {
     const c = deviceAt(s.device, turn, w * scale, h * scale, img, s);
     ctx.save();
     ctx.translate(cx + dx * w, cy + dy * h);
-    ctx.rotate(roll * Math.min(1, Math.abs(s.tilt) / 30));
-    // Shadow blur and offset are in canvas pixels and ignore the rotation: it always falls straight down.
-    ctx.shadowColor = `rgba(25,4,0,${s.shadow / 150})`;
-    ctx.shadowBlur = 1.3 * s.shadow * u;
-    ctx.shadowOffsetX = 0;
-    ctx.shadowOffsetY = 0.6 * s.shadow * u;
-    ctx.drawImage(c, -c.width / 2, -c.height / 2);
+    const angle = roll * Math.min(1, Math.abs(s.tilt) / 30);
+    ctx.rotate(angle);
+    drawShadowed(ctx, c, `rgba(25,4,0,${s.shadow / 150})`, 1.3 * s.shadow * u, 0.6 * s.shadow * u, angle);
     ctx.restore();
   });
+}
+
+// A canvas shadow costs with its blur radius, and at export sizes the fan's reaches hundreds of pixels; past this
+// radius the same Gaussian is made at a quarter of the size and laid under the device, several times faster.
+const SOFT_SHADOW_BLUR = 120;
+
+// Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
+// the context's turn by angle (shadows ignore the transform).
+function drawShadowed(ctx, c, color, blur, offsetY, angle) {
+  const x = -c.width / 2, y = -c.height / 2;
+  if (blur <= SOFT_SHADOW_BLUR) {
+    ctx.shadowColor = color;
+    ctx.shadowBlur = blur;
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = offsetY;
+    ctx.drawImage(c, x, y);
+    return;
+  }
+  const f = 4, sigma = blur / 2, pad = Math.ceil(3 * sigma / f) + 1;
+  const silhouette = newCanvas(c.width / f, c.height / f);
+  const sc = silhouette.getContext('2d');
+  sc.drawImage(c, 0, 0, silhouette.width, silhouette.height);
+  sc.globalCompositeOperation = 'source-in';
+  sc.fillStyle = color;
+  sc.fillRect(0, 0, silhouette.width, silhouette.height);
+  const shade = newCanvas(silhouette.width + 2 * pad, silhouette.height + 2 * pad);
+  const g = shade.getContext('2d');
+  g.filter = `blur(${sigma / f}px)`;
+  g.drawImage(silhouette, pad, pad);
+  ctx.drawImage(shade, x - pad * f + offsetY * Math.sin(angle), y - pad * f + offsetY * Math.cos(angle),
+    shade.width * f, shade.height * f);
+  ctx.drawImage(c, x, y);
 }
 
 function drawOnFloor(ctx, W, H, top, floor, s, shots, first) {
@@ -651,11 +689,8 @@ function drawOnFloor(ctx, W, H, top, floor, s, shots, first) {
     ctx.fill();
     ctx.restore();
     ctx.save();
-    ctx.shadowColor = `rgba(10,0,0,${s.shadow / 220})`;
-    ctx.shadowBlur = 0.6 * s.shadow * u;
-    ctx.shadowOffsetX = 0;
-    ctx.shadowOffsetY = 0;
-    ctx.drawImage(c, x - c.width / 2, floor - c.height);
+    ctx.translate(x, floor - c.height / 2);
+    drawShadowed(ctx, c, `rgba(10,0,0,${s.shadow / 220})`, 0.6 * s.shadow * u, 0, 0);
     ctx.restore();
   }
 }
