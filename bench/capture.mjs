@@ -1,8 +1,8 @@
 // The capture seen from outside: from the page's new_shot to the event and to the overlay on screen, less the
 // fixed waits (250 ms for the editor window, which is on screen, to vanish; 200 ms before the overlay shows).
 import { launch, connect, stop, ownDisplay } from '../tests/e2e/launch.mjs';
+import { stats } from './lib/stats.mjs';
 
-const stats = xs => { const s = xs.slice().sort((a, b) => a - b); return { median: s[Math.floor(s.length / 2)], worst: s[s.length - 1] }; };
 
 for (const [w, h] of [[1920, 1080], [3840, 2160]]) {
   const [xvfb, display] = await ownDisplay(w, h);

@@ -1,11 +1,8 @@
 // Screenshot editor figures in headless Chromium: slider-to-paint latency, intake of a large picture,
 // the history pop-up, export by stage and the device-turn video.
 import { start, open } from '../tests/page/harness.mjs';
+import { stats } from './lib/stats.mjs';
 
-const stats = xs => {
-  const s = xs.slice().sort((a, b) => a - b);
-  return { median: s[Math.floor(s.length / 2)], worst: s[s.length - 1], n: s.length };
-};
 const row = (name, { median, worst, n }, unit = 'ms') => console.log(`${name.padEnd(52)} median ${median.toFixed(1).padStart(7)} ${unit}   worst ${worst.toFixed(1).padStart(7)} ${unit}   (n=${n})`);
 
 const env = await start();

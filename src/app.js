@@ -627,13 +627,17 @@ function loadImage(src) {
   });
 }
 
-function readFile(file) {
+function readDataUrl(blob) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(new Error('Nie mogę odczytać pliku.'));
-    reader.readAsDataURL(file);
-  }).then(loadImage);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+function readFile(file) {
+  return readDataUrl(file).catch(() => { throw new Error('Nie mogę odczytać pliku.'); }).then(loadImage);
 }
 
 const db = new Promise((resolve, reject) => {
@@ -1005,15 +1009,6 @@ const VIDEO_FPS = 30;
 function videoSize(W, H) {
   const f = 1920 / Math.max(W, H);
   return [2 * Math.round(W * f / 2), 2 * Math.round(H * f / 2)];
-}
-
-function readDataUrl(blob) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
 }
 
 async function animate() {
