@@ -52,6 +52,20 @@ await page.mouse.up();
 const { lat, paints } = await page.evaluate(() => ({ lat: window.__lat, paints: window.__paint }));
 row('slider input -> finished repaint (3 x 3D on scene)', stats(lat));
 row('  of which the paint itself', stats(paints));
+// The same drag with the device canvases forgotten before every input: each step warps its devices anew,
+// as the first pass over the yaws does.
+await page.evaluate(() => {
+  window.__lat = []; window.__paint = [];
+  $('tilt').addEventListener('input', () => { deviceCache.clear(); deviceCachePixels = 0; }, { capture: true });
+});
+await page.mouse.down();
+for (let i = 0; i < 100; i++) {
+  await page.mouse.move(box.x + 2 + ((i * 7 + 3) % 100) / 100 * (box.width - 4), box.y + box.height / 2);
+  await page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(r, 0))));
+}
+await page.mouse.up();
+const cold = await page.evaluate(() => window.__lat);
+row('  the same, every device warped anew', stats(cold));
 
 // A 4000x3000 picture pasted into a slot, until the slot holds it and the preview has painted.
 const paste = [];

@@ -58,6 +58,17 @@ const results = await page.evaluate(async RUNS => {
   rows.push(['renderArt 3 devices on "biurko" + title, preview', time(art(heavy, preview))]);
   rows.push(['renderArt 3 devices on "biurko" + title, 2x', time(art(heavy, 2))]);
   rows.push(['renderArt 3 devices on "biurko" + title, 4x', time(art(heavy, 4))]);
+  // A turn to a yaw not drawn lately: every device warped again (renders already decoded), or seen the first
+  // time (also the render's scaled frame and the flat screen made again).
+  let turn = 0;
+  const turned = (clear) => () => {
+    deviceCache.clear(); deviceCachePixels = 0;
+    if (clear) { flatCache.clear(); frameCache.clear(); }
+    renderArt(canvas, 1000, 688, { ...heavy, tilt: [30, 12, 50, 20, 40][turn++ % 5] }, [phone, phone, phone], null);
+    flush(canvas);
+  };
+  rows.push(['renderArt 3 devices on "biurko", preview, new yaw', time(turned(false))]);
+  rows.push(['  the same, first sight of the renders at that size', time(turned(true))]);
   rows.push(['renderArt 3 devices fan, bg 17 blurred, preview', time(art({ ...BASE, count: 3, bg: 17 }, preview))]);
   const flat = newCanvas(1920, 1080);
   flat.getContext('2d').drawImage(wide, 0, 0);
@@ -72,7 +83,7 @@ const results = await page.evaluate(async RUNS => {
   rows.push(['  part: device canvas drawn with shadow, preview', (() => {
     const dev = device3d('iphone', 10, k, phone, BASE); flush(dev);
     const c = newCanvas(1000, 688), ctx = c.getContext('2d');
-    return time(() => { ctx.clearRect(0, 0, 1000, 688); ctx.save(); ctx.shadowColor = 'rgba(25,4,0,0.4)'; ctx.shadowBlur = 54; ctx.shadowOffsetY = 25; ctx.drawImage(dev, 300, 20); ctx.restore(); flush(c); });
+    return time(() => { ctx.clearRect(0, 0, 1000, 688); ctx.save(); ctx.translate(500, 344); drawShadowed(ctx, dev, 'rgba(25,4,0,0.4)', 54, 25, 0); ctx.restore(); flush(c); });
   })()]);
   // Machine reference from the same run: one full copy of a preview-sized picture, and of a 4x-sized one.
   const copy = (w, h) => { const a = newCanvas(w, h); a.getContext('2d').fillRect(0, 0, w, h); const b = newCanvas(w, h); return () => { b.getContext('2d').drawImage(a, 0, 0); flush(b); }; };

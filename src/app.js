@@ -135,7 +135,7 @@ function paint() {
     const img = state.shots[state.slot];
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;
-    canvas.getContext('2d').drawImage(img, 0, 0);
+    canvas.getContext('2d').drawImage(pixels(img), 0, 0);
     return;
   }
   paintArt(canvas, 1);
@@ -613,17 +613,25 @@ function loadImage(src) {
     img.onerror = () => reject(bad());
     img.src = src;
   });
-  // The element shows a cut-off file as far as it goes; a full decode tells a damaged one apart.
+  // The element shows a cut-off file as far as it goes; a full decode tells a damaged one apart. Its pixels
+  // are kept for drawing when they are the element's own: a PNG (no turn from photo metadata) of its size.
   const whole = src.startsWith('data:')
-    ? Promise.resolve(src).then(dataUrlBlob).then(createImageBitmap).then(b => b.close(), () => { throw bad(); })
-    : Promise.resolve();
-  return Promise.all([element, whole]).then(([img]) => {
+    ? Promise.resolve(src).then(dataUrlBlob).then(createImageBitmap).catch(() => { throw bad(); })
+    : Promise.resolve(null);
+  return Promise.all([element, whole.catch(e => e)]).then(([img, bitmap]) => {
+    if (bitmap instanceof Error) throw bitmap;
     const w = img.naturalWidth, h = img.naturalHeight;
-    if (!w || !h) throw bad();
-    if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE || w * h > MAX_PICTURE_AREA) {
-      throw new Error(`Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`);
+    const fits = w && h && w <= MAX_PICTURE_SIDE && h <= MAX_PICTURE_SIDE && w * h <= MAX_PICTURE_AREA;
+    if (bitmap) {
+      if (fits && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) keepDecoded(img, bitmap);
+      else bitmap.close();
     }
+    if (!w || !h) throw bad();
+    if (!fits) throw new Error(`Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`);
     return img;
+  }, e => {
+    whole.then(b => b && b.close(), () => {});
+    throw e;
   });
 }
 
@@ -795,11 +803,11 @@ function drawSnip() {
   const ctx = snipCanvas.getContext('2d');
   const { img, rect } = snip;
   if (!img) return;
-  ctx.drawImage(img, 0, 0);
+  ctx.drawImage(pixels(img), 0, 0);
   ctx.fillStyle = 'rgba(20, 6, 2, 0.45)';
   ctx.fillRect(0, 0, snipCanvas.width, snipCanvas.height);
   if (rect && rect.w > 0 && rect.h > 0) {
-    ctx.drawImage(img, rect.x, rect.y, rect.w, rect.h, rect.x, rect.y, rect.w, rect.h);
+    ctx.drawImage(pixels(img), rect.x, rect.y, rect.w, rect.h, rect.x, rect.y, rect.w, rect.h);
     ctx.strokeStyle = '#FF5A3C';
     ctx.lineWidth = 2;
     ctx.strokeRect(rect.x, rect.y, rect.w, rect.h);
@@ -826,7 +834,7 @@ async function endSnip(rect) {
   try {
     if (rect) {
       const cut = newCanvas(rect.w, rect.h);
-      cut.getContext('2d').drawImage(img, rect.x, rect.y, rect.w, rect.h, 0, 0, rect.w, rect.h);
+      cut.getContext('2d').drawImage(pixels(img), rect.x, rect.y, rect.w, rect.h, 0, 0, rect.w, rect.h);
       const pic = await loadImage(cut.toDataURL('image/png'));
       await keep(pic);
       putShot(pic);

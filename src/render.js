@@ -13,6 +13,34 @@ function drawable(img) {
 const pictureWidth = img => img.naturalWidth || img.width || 0;
 const pictureHeight = img => img.naturalHeight || img.height || 0;
 
+// Decoded pixels of the last pictures brought in. The engine keeps decoded pictures only up to a small total
+// and decodes a larger one (a 4K screenshot) again on every draw: tens of ms per repaint, each pointer move of
+// a pan or of the region overlay. A picture keeps its pixels while it is among the newest in use.
+const DECODED_PIXELS = 40e6;
+const decoded = new Map();
+let decodedPixels = 0;
+
+function keepDecoded(img, bitmap) {
+  if (decoded.has(img)) { bitmap.close(); return; }
+  decoded.set(img, bitmap);
+  decodedPixels += bitmap.width * bitmap.height;
+  while (decodedPixels > DECODED_PIXELS && decoded.size > 1) {
+    const [oldest, gone] = decoded.entries().next().value;
+    decoded.delete(oldest);
+    decodedPixels -= gone.width * gone.height;
+    gone.close();
+  }
+}
+
+// What to hand drawImage for a picture: its kept pixels where there are any.
+function pixels(img) {
+  const bitmap = decoded.get(img);
+  if (!bitmap) return img;
+  decoded.delete(img);
+  decoded.set(img, bitmap);
+  return bitmap;
+}
+
 // ---------- primitives ----------
 
 function newCanvas(w, h) {
@@ -44,7 +72,7 @@ function cover(ctx, img, x, y, w, h, fill = true, ox = 0.5, oy = 0.5) {
   const iw = pictureWidth(img), ih = pictureHeight(img);
   const k = (fill ? Math.max : Math.min)(w / iw, h / ih);
   const dw = iw * k, dh = ih * k;
-  ctx.drawImage(img, x + (w - dw) * ox, y + (h - dh) * oy, dw, dh);
+  ctx.drawImage(pixels(img), x + (w - dw) * ox, y + (h - dh) * oy, dw, dh);
 }
 
 function drawScreen(ctx, img, x, y, w, h, r, s) {
@@ -252,11 +280,72 @@ function device3d(type, yaw, k, img, s) {
   const [tl, tr, br, bl] = pose.quad;
   const width = Math.hypot(tr[0] - tl[0], tr[1] - tl[1]) / Math.cos(yaw * Math.PI / 180);
   const height = ((bl[1] - tl[1]) + (br[1] - tr[1])) / 2;
-  const flat = newCanvas(width, height);
-  drawScreen(flat.getContext('2d'), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
-  warpScreen(ctx, flat, pose.quad);
-  if (drawable(render)) ctx.drawImage(render, 0, 0, render.naturalWidth, render.naturalHeight);
+  warpScreen(ctx, flatScreen(type, width, height, img, s), pose.quad);
+  if (drawable(render)) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(frameAt(render, pose.box, k), 0, 0);
+  }
   return canvas;
+}
+
+// Small caches under device3d, by everything that shapes their pixels. A turn to another yaw keeps the flat
+// screen (its size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame:
+// a WebP render of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the
+// preview with fresh mipmaps each time, which costs several times the warp itself.
+function lruCache(limit, weight = () => 1) {
+  const map = new Map();
+  let total = 0;
+  return {
+    get(key, make) {
+      const hit = map.get(key);
+      if (hit) {
+        map.delete(key);
+        map.set(key, hit);
+        return hit;
+      }
+      const value = make();
+      map.set(key, value);
+      total += weight(value);
+      while (total > limit && map.size > 1) {
+        const [oldest, gone] = map.entries().next().value;
+        map.delete(oldest);
+        total -= weight(gone);
+      }
+      return value;
+    },
+    clear() { map.clear(); total = 0; },
+  };
+}
+
+const canvasPixels = c => c.width * c.height;
+const flatCache = lruCache(8);
+const frameCache = lruCache(24e6, canvasPixels);
+// Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
+const stillPictures = new WeakSet();
+
+function flatScreen(type, width, height, img, s) {
+  const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy,
+    img ? '' : document.fonts && document.fonts.status].join('|');
+  return flatCache.get(key, () => {
+    const flat = newCanvas(width, height);
+    drawScreen(flat.getContext('2d'), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
+    stillPictures.add(flat);
+    return flat;
+  });
+}
+
+// The render's box at k canvas pixels per render pixel, as device3d lays it over the screen.
+function frameAt(render, box, k) {
+  const [bx, by, bw, bh] = box;
+  return frameCache.get([pictureKey(render), box.join(','), k.toFixed(6)].join('|'), () => {
+    const frame = newCanvas(bw * k, bh * k);
+    const ctx = frame.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.scale(k, k);
+    ctx.translate(-bx, -by);
+    ctx.drawImage(render, 0, 0, render.naturalWidth, render.naturalHeight);
+    return frame;
+  });
 }
 
 function warpScreen(ctx, flat, quad) {
@@ -303,7 +392,7 @@ function drawStrips(ctx, src, strips) {
   // The source goes in once, transposed and (when the strips shrink it) brought near the canvas's scale with
   // the context's smoothing; the strips then copy it at about 1:1, cheap at any smoothing setting.
   const kx = Math.min(1, m.a), ky = Math.min(1, m.d);
-  const srcT = transposedCopy(src, kx, ky, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
+  const srcT = transposedOnce(src, kx, ky, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
   const band = newCanvas(down, across), b = band.getContext('2d');
   b.imageSmoothingEnabled = ctx.imageSmoothingEnabled;
   b.imageSmoothingQuality = kx < 1 || ky < 1 ? 'low' : ctx.imageSmoothingQuality;
@@ -317,6 +406,18 @@ function drawStrips(ctx, src, strips) {
   ctx.imageSmoothingEnabled = false;
   ctx.drawImage(band, 0, 0);
   ctx.restore();
+}
+
+// A still picture keeps its last transposed copy: the next yaw of the same device warps the same flat screen.
+const transposedMemo = new WeakMap();
+function transposedOnce(src, kx, ky, smooth, quality) {
+  if (!stillPictures.has(src)) return transposedCopy(src, kx, ky, smooth, quality);
+  const key = [kx, ky, smooth, quality].join('|');
+  const memo = transposedMemo.get(src);
+  if (memo && memo.key === key) return memo.canvas;
+  const canvas = transposedCopy(src, kx, ky, smooth, quality);
+  transposedMemo.set(src, { key, canvas });
+  return canvas;
 }
 
 // The picture mirrored about its main diagonal, scaled by kx across and ky down before the turn.
@@ -499,20 +600,28 @@ function deviceAt(type, turn, w, h, img, s) {
   }
   const c = three ? device3d(type, yaw, h / frontBox(type)[3], img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
   if (c.width * c.height <= DEVICE_CACHE_PIXELS) {
+    if (hit) deviceCachePixels -= canvasPixels(hit.canvas);
     deviceCache.delete(key);
     deviceCache.set(key, { canvas: c, drawing: drawings });
-    if (deviceCache.size > DEVICE_CACHE_SIZE) deviceCache.delete(deviceCache.keys().next().value);
+    deviceCachePixels += canvasPixels(c);
+    while (deviceCachePixels > DEVICE_CACHE_TOTAL && deviceCache.size > 1) {
+      const [oldest, gone] = deviceCache.entries().next().value;
+      deviceCache.delete(oldest);
+      deviceCachePixels -= canvasPixels(gone.canvas);
+    }
   }
   return c;
 }
 
-// The last few preview-sized device canvases, by everything that shapes them: a repaint for a slider that
-// only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them
-// instead of warping the screenshot again. Pictures are never changed in place, so identity is their key.
+// The last preview-sized device canvases, by everything that shapes them: a repaint for a slider that only
+// moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
+// of warping the screenshot again, and a turn there and back passes the same yaws again (the budget holds
+// every yaw of a three-device preview). Pictures are never changed in place, so identity is their key.
 // Within one drawing every device canvas is made anew.
-const DEVICE_CACHE_SIZE = 12;
+const DEVICE_CACHE_TOTAL = 12e6;
 const DEVICE_CACHE_PIXELS = 1.5e6;
 const deviceCache = new Map();
+let deviceCachePixels = 0;
 const pictureIds = new WeakMap();
 let nextPictureId = 1;
 let drawings = 0;
@@ -529,15 +638,32 @@ const BACKGROUND_CACHE_PIXELS = 4.5e6; // every preset's size at 1x, not the exp
 function drawCachedBackground(ctx, W, H, s, first, bgImage) {
   const row = BACKGROUNDS[s.bg] || BACKGROUNDS[0];
   const key = [W, H, bgImage ? 'own:' + pictureKey(bgImage) : s.bg, !bgImage && row.shot ? pictureKey(first) : 0].join('|');
-  if (W * H > BACKGROUND_CACHE_PIXELS) {
-    drawBackground(ctx, W, H, s, first, bgImage);
+  drawCached(ctx, W, H, key, () => drawBackground(ctx, W, H, s, first, bgImage));
+}
+
+// A scene's picture is scaled up to cover the canvas, which with "high" smoothing costs as much as the devices.
+function drawScene(ctx, W, H, scene) {
+  const picture = asset(`scenes/${scene}.webp`);
+  const ready = drawable(picture);
+  drawCached(ctx, W, H, ready ? 'scene:' + scene + '|' + W + '|' + H : null, () => {
+    ctx.fillStyle = '#2A120C';
+    ctx.fillRect(0, 0, W, H);
+    const k = Math.max(W / 1920, H / 1080);
+    if (ready) ctx.drawImage(picture, (W - 1920 * k) / 2, FLOOR * (H - 1080 * k), 1920 * k, 1080 * k);
+  });
+}
+
+// Paints the whole canvas with paint(), or copies what the last paint with this key left (a null key is not kept).
+function drawCached(ctx, W, H, key, paint) {
+  if (key === null || W * H > BACKGROUND_CACHE_PIXELS) {
+    paint();
     return;
   }
   if (backgroundCache && backgroundCache.key === key) {
     ctx.drawImage(backgroundCache.canvas, 0, 0);
     return;
   }
-  drawBackground(ctx, W, H, s, first, bgImage);
+  paint();
   const canvas = newCanvas(W, H);
   canvas.getContext('2d').drawImage(ctx.canvas, 0, 0);
   backgroundCache = { key, canvas };
@@ -559,11 +685,7 @@ function renderArt(canvas, W, H, s, shots, bgImage) {
   const floor = FLOOR * H;
 
   if (standing) {
-    ctx.fillStyle = '#2A120C';
-    ctx.fillRect(0, 0, W, H);
-    const picture = asset(`scenes/${s.scene}.webp`);
-    const k = Math.max(W / 1920, H / 1080);
-    if (drawable(picture)) ctx.drawImage(picture, (W - 1920 * k) / 2, FLOOR * (H - 1080 * k), 1920 * k, 1080 * k);
+    drawScene(ctx, W, H, s.scene);
   } else {
     drawCachedBackground(ctx, W, H, s, first, bgImage);
   }
@@ -628,36 +750,66 @@ function drawFan(ctx, W, H, area, s, shots, first) {
   });
 }
 
-// A canvas shadow costs with its blur radius, and at export sizes the fan's reaches hundreds of pixels; past this
-// radius the same Gaussian is made at a quarter of the size and laid under the device, several times faster.
-const SOFT_SHADOW_BLUR = 120;
+// A canvas shadow costs with its blur radius and the area it spreads over, and is paid on every repaint; past this
+// radius the same Gaussian is made at a quarter of the size, kept with the device canvas it belongs to, and laid
+// under it: a blurred shade has no detail that the scaling could lose.
+const SOFT_SHADOW_BLUR = 32;
+const shades = new WeakMap();
 
-// Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
-// the context's turn by angle (shadows ignore the transform).
-function drawShadowed(ctx, c, color, blur, offsetY, angle) {
-  const x = -c.width / 2, y = -c.height / 2;
-  if (blur <= SOFT_SHADOW_BLUR) {
-    ctx.shadowColor = color;
-    ctx.shadowBlur = blur;
-    ctx.shadowOffsetX = 0;
-    ctx.shadowOffsetY = offsetY;
-    ctx.drawImage(c, x, y);
-    return;
-  }
-  const f = 4, sigma = blur / 2, pad = Math.ceil(3 * sigma / f) + 1;
+function shadeOf(c, color, blur) {
+  const key = color + '|' + blur;
+  const hit = shades.get(c);
+  if (hit && hit.key === key) return hit;
+  // The engine's blur works in whole pixels: at a sigma below about 8 its Gaussian strays by more than a
+  // few levels of 255 from the one asked for.
+  const sigma = blur / 2, f = Math.max(1, Math.min(4, Math.floor(sigma / 8))), pad = Math.ceil(3 * sigma / f) + 1;
   const silhouette = newCanvas(c.width / f, c.height / f);
   const sc = silhouette.getContext('2d');
   sc.drawImage(c, 0, 0, silhouette.width, silhouette.height);
   sc.globalCompositeOperation = 'source-in';
   sc.fillStyle = color;
   sc.fillRect(0, 0, silhouette.width, silhouette.height);
-  const shade = newCanvas(silhouette.width + 2 * pad, silhouette.height + 2 * pad);
-  const g = shade.getContext('2d');
+  const canvas = newCanvas(silhouette.width + 2 * pad, silhouette.height + 2 * pad);
+  const g = canvas.getContext('2d');
   g.filter = `blur(${sigma / f}px)`;
   g.drawImage(silhouette, pad, pad);
-  ctx.drawImage(shade, x - pad * f + offsetY * Math.sin(angle), y - pad * f + offsetY * Math.cos(angle),
-    shade.width * f, shade.height * f);
+  const shade = { key, canvas, pad, f };
+  shades.set(c, shade);
+  return shade;
+}
+
+// Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
+// the context's turn by angle (shadows ignore the transform).
+function drawShadowed(ctx, c, color, blur, offsetY, angle) {
+  let x = -c.width / 2, y = -c.height / 2;
+  const m = ctx.getTransform();
+  const quality = ctx.imageSmoothingQuality;
+  if (m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0) {
+    // On whole pixels the device is copied as it is; half a pixel off, "high" smoothing resamples every pixel
+    // with a cubic filter, several times the cost of the copy, and blurs it a little.
+    x += Math.round(m.e + x) - (m.e + x);
+    y += Math.round(m.f + y) - (m.f + y);
+  } else {
+    // Turned by the fan's roll at 1:1: bilinear keeps the detail and costs a fraction of the cubic filter.
+    ctx.imageSmoothingQuality = 'low';
+  }
+  if (blur <= SOFT_SHADOW_BLUR) {
+    ctx.shadowColor = color;
+    ctx.shadowBlur = blur;
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = offsetY;
+    ctx.drawImage(c, x, y);
+    ctx.imageSmoothingQuality = quality;
+    return;
+  }
+  const { canvas, pad, f } = shadeOf(c, color, blur);
+  // Bilinear is enough to scale a blur, and "high" would cost several times more over this area.
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(canvas, x - pad * f + offsetY * Math.sin(angle), y - pad * f + offsetY * Math.cos(angle),
+    canvas.width * f, canvas.height * f);
+  ctx.imageSmoothingQuality = m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0 ? quality : 'low';
   ctx.drawImage(c, x, y);
+  ctx.imageSmoothingQuality = quality;
 }
 
 function drawOnFloor(ctx, W, H, top, floor, s, shots, first) {
@@ -723,12 +875,9 @@ function drawNotes(canvas, notes, selected) {
   const ctx = canvas.getContext('2d');
   const W = canvas.width, H = canvas.height, u = Math.min(W, H) / 1000;
   notes = Array.isArray(notes) ? notes : [];
-  // The magnifiers enlarge the graphic as it was before any note; copied only when one is there.
-  let copy = null;
-  if (notes.some(n => n && n.type === 'zoom')) {
-    copy = newCanvas(W, H);
-    copy.getContext('2d').drawImage(canvas, 0, 0);
-  }
+  // The magnifiers enlarge the graphic as it was before any note: only the part they read is copied (a copy of
+  // the whole canvas costs more than the rest of the notes together).
+  const copy = zoomSource(canvas, notes, W, H, u);
   let number = 0;
   notes.forEach((n, index) => {
     if (!n) return;
@@ -792,7 +941,7 @@ function drawNotes(canvas, notes, selected) {
       ctx.textBaseline = 'middle';
       ctx.fillText(String(number), x1, y1 + 2 * u);
     } else if (n.type === 'zoom') {
-      const r = Math.max(50 * u, Math.hypot(x2 - x1, y2 - y1));
+      const r = zoomRadius(n, W, H, u);
       ctx.fillStyle = '#000';
       ctx.beginPath();
       ctx.arc(x1, y1, r, 0, 2 * Math.PI);
@@ -800,7 +949,7 @@ function drawNotes(canvas, notes, selected) {
       ctx.save();
       ctx.clip();
       ctx.shadowColor = 'transparent';
-      ctx.drawImage(copy, x1 - r / 2, y1 - r / 2, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
+      ctx.drawImage(copy.canvas, x1 - r / 2 - copy.x, y1 - r / 2 - copy.y, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
       ctx.restore();
       ctx.strokeStyle = '#FFFFFF';
       ctx.lineWidth = 9 * u;
@@ -811,6 +960,27 @@ function drawNotes(canvas, notes, selected) {
     ctx.restore();
     if (index === selected) selectionFrame(ctx, n, x1, y1, x2, y2, u);
   });
+}
+
+const zoomRadius = (n, W, H, u) => Math.max(50 * u, Math.hypot((n.x2 - n.x1) * W, (n.y2 - n.y1) * H));
+
+// The canvas's pixels under every magnifier's source square, with where that copy starts.
+function zoomSource(canvas, notes, W, H, u) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const n of notes) {
+    if (!n || n.type !== 'zoom') continue;
+    const r = zoomRadius(n, W, H, u), cx = n.x1 * W, cy = n.y1 * H;
+    x0 = Math.min(x0, cx - r / 2); y0 = Math.min(y0, cy - r / 2);
+    x1 = Math.max(x1, cx + r / 2); y1 = Math.max(y1, cy + r / 2);
+  }
+  if (!(x1 > x0 && y1 > y0)) return null;
+  const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
+  const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
+  const copy = newCanvas(X1 - X0, Y1 - Y0);
+  // Read, not drawn: drawing the canvas elsewhere takes a snapshot of all of it, which the next note's
+  // drawing then has to copy whole before it may change a pixel.
+  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').putImageData(canvas.getContext('2d').getImageData(X0, Y0, X1 - X0, Y1 - Y0), 0, 0);
+  return { canvas: copy, x: X0, y: Y0 };
 }
 
 function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
@@ -831,9 +1001,9 @@ function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
 function redact(img, r) {
   const canvas = newCanvas(pictureWidth(img), pictureHeight(img));
   const ctx = canvas.getContext('2d');
-  ctx.drawImage(img, 0, 0);
+  ctx.drawImage(pixels(img), 0, 0);
   const tiny = newCanvas(Math.min(6, r.w), Math.min(2, r.h));
-  tiny.getContext('2d').drawImage(img, r.x, r.y, r.w, r.h, 0, 0, tiny.width, tiny.height);
+  tiny.getContext('2d').drawImage(pixels(img), r.x, r.y, r.w, r.h, 0, 0, tiny.width, tiny.height);
   // Cleared first: over a picture with transparency the blend would let the original show through.
   ctx.clearRect(r.x, r.y, r.w, r.h);
   ctx.drawImage(tiny, 0, 0, tiny.width, tiny.height, r.x, r.y, r.w, r.h);

@@ -25,10 +25,13 @@ function installSpies() {
     const target = document.createElement('canvas');
     // Warm caches would hide the device canvases and background fills this recorder watches being made.
     deviceCache.clear();
+    deviceCachePixels = 0;
     backgroundCache = null;
     const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [] };
     const proto = CanvasRenderingContext2D.prototype;
-    const saved = { drawImage: proto.drawImage, fillText: proto.fillText, createRadialGradient: proto.createRadialGradient, device3d, deviceCanvas };
+    const saved = { drawImage: proto.drawImage, fillText: proto.fillText, createRadialGradient: proto.createRadialGradient, device3d, deviceCanvas, drawShadowed };
+    // Wide shadows are laid as a shade picture under the device, so the shadow asked for is read where it is asked.
+    const shadowOf = new Map();
     proto.drawImage = function (src, ...a) {
       if (this.canvas === target) {
         const t = this.getTransform();
@@ -38,7 +41,8 @@ function installSpies() {
           size: [src.width, src.height], box: [x, y, w, h].map(r4),
           centre: [r4(t.e + t.a * (x + w / 2) + t.c * (y + h / 2)), r4(t.f + t.b * (x + w / 2) + t.d * (y + h / 2))],
           bottom: r4(t.f + t.d * (y + h)), roll: r4(Math.atan2(t.b, t.a)),
-          shadow: [this.shadowColor, r4(this.shadowBlur), r4(this.shadowOffsetX), r4(this.shadowOffsetY)] });
+          shadow: [this.shadowColor, r4(this.shadowBlur), r4(this.shadowOffsetX), r4(this.shadowOffsetY)],
+          ...shadowOf.get(src) });
       }
       return saved.drawImage.call(this, src, ...a);
     };
@@ -58,15 +62,23 @@ function installSpies() {
     };
     window.device3d = (type, yaw, k, img, st) => { log.devices.push({ type, yaw, k: r4(k), img: img ? img.tag || 'picture' : null }); return saved.device3d(type, yaw, k, img, st); };
     window.deviceCanvas = (type, w, h, img, st) => { log.flats.push({ type, w: r4(w), h: r4(h), img: img ? img.tag || 'picture' : null }); return saved.deviceCanvas(type, w, h, img, st); };
+    // Where the layout puts the device: a device at 1:1 is then laid on whole pixels.
+    window.drawShadowed = (ctx, c, color, blur, offsetY, angle) => {
+      const t = ctx.getTransform();
+      shadowOf.set(c, { device: true, shadow: [color, r4(blur), 0, r4(offsetY)], centre: [r4(t.e), r4(t.f)],
+        bottom: r4(t.f + t.d * c.height / 2), roll: r4(Math.atan2(t.b, t.a)) });
+      return saved.drawShadowed(ctx, c, color, blur, offsetY, angle);
+    };
     try {
       renderArt(target, W, H, s, shots, bg);
     } finally {
       Object.assign(proto, { drawImage: saved.drawImage, fillText: saved.fillText, createRadialGradient: saved.createRadialGradient });
       window.device3d = saved.device3d;
       window.deviceCanvas = saved.deviceCanvas;
+      window.drawShadowed = saved.drawShadowed;
     }
     log.size = [target.width, target.height];
-    log.deviceDraws = log.draws.filter(d => d.shadow[1] > 0 || d.src === 'canvas');
+    log.deviceDraws = log.draws.filter(d => d.device);
     return log;
   };
 }
@@ -79,7 +91,7 @@ test('the defaults: one phone at yaw 10 in the middle of the group box, with the
   assert.deepEqual(d.size, [461, 932]);
   assert.deepEqual(d.centre, [800, 550]);
   assert.equal(d.roll, 0);
-  assert.deepEqual(d.shadow, ['rgba(25, 4, 0, 0.4)', 85.8, 0, 39.6]);
+  assert.deepEqual(d.shadow, ['rgba(25,4,0,0.4)', 85.8, 0, 39.6]);
 });
 
 test('three devices: span 2.5824, side phones turned to the middle and rolled, the middle one last', async () => {
@@ -138,18 +150,16 @@ test('standing scene "biurko": the picture covers with its floor on 0.82 H; the 
   const scene = r.tall.draws.find(d => d.src === 'scenes/biurko.webp');
   assert.deepEqual(scene.box.map(round2), [-177.78, 0, 1955.56, 1100]);
   assert.deepEqual(r.tall.devices.map(d => [d.yaw, Math.round(d.k * 1200.8)]), [[10, 748]]);
-  const phone = r.tall.draws.find(d => d.src === 'canvas');
+  const phone = r.tall.deviceDraws[0];
   assert.equal(phone.bottom, 902);
   assert.equal(phone.centre[0], 800);
-  assert.deepEqual(phone.shadow.slice(1), [39.6, 0, 0]);
-  // The canvas keeps colours at 8 bits: 60 / 220 comes back as 70 / 255.
-  assert.match(phone.shadow[0], /^rgba\(10, 0, 0, 0\.27\d*\)$/);
+  assert.deepEqual(phone.shadow, [`rgba(10,0,0,${60 / 220})`, 39.6, 0, 0]);
   const [contact] = r.tall.gradients;
   assert.deepEqual([contact.at, round2(contact.r), round2(contact.ry)], [[800, 902], 226.38, 15.85]);
   assert.match(r.tall.stops[0][1], /^rgba\(10,0,0,0\.5454/);
   const low = r.low.draws.find(d => d.src === 'scenes/biurko.webp');
   assert.deepEqual(low.box.map(round2), [0, -164, 1600, 900]);
-  assert.equal(r.low.draws.find(d => d.src === 'canvas').bottom, 574);
+  assert.equal(r.low.deviceDraws[0].bottom, 574);
 });
 
 test('on the floor two or three devices face the middle; small devices stay small', async () => {
@@ -164,7 +174,7 @@ test('on the floor two or three devices face the middle; small devices stay smal
   assert.deepEqual(r.three.devices.map(d => d.yaw), [16, 0, -16]);
   // podium: room 0.66 W = 1056 for three phones of aspect 0.5044 with gaps of 0.06: h = 1056 / (0.5044 x 3.12)
   const h = 1056 / (605.7 / 1200.8 * 3.12), w = h * 605.7 / 1200.8;
-  const xs = r.three.draws.filter(d => d.src === 'canvas').map(d => Math.round(d.centre[0] * 100) / 100);
+  const xs = r.three.deviceDraws.map(d => Math.round(d.centre[0] * 100) / 100);
   assert.deepEqual(xs, [800 - w * 1.06, 800, 800 + w * 1.06].map(v => Math.round(v * 100) / 100));
   assert.ok(Math.abs(r.three.devices[1].k * 1200.8 - h) < 0.1);
   // the console, drawn flat here, is 0.6 of the height the layout allows (748) at the screenshot's aspect
@@ -275,4 +285,47 @@ test('without the catalogue every device is drawn flat, the hand scene as a fan'
   assert.equal(r.hand.flats.length, 1);
   assert.equal(Math.round(r.watch[0].w / r.watch[0].h * 100) / 100, 0.8);
   await bare.context().close();
+});
+
+test('a wide shadow laid as a shade picture matches the canvas shadow it stands for', async () => {
+  const r = await page.evaluate(() => {
+    const device = newCanvas(240, 480);
+    fillRound(device.getContext('2d'), 10, 10, 220, 460, 40, '#3060c0');
+    const paint = (blur, offsetY, angle, how) => {
+      const c = newCanvas(900, 900), ctx = c.getContext('2d');
+      ctx.fillStyle = '#F6E3D3';
+      ctx.fillRect(0, 0, 900, 900);
+      ctx.translate(450, 420);
+      ctx.rotate(angle);
+      if (how === 'shade') {
+        drawShadowed(ctx, device, 'rgba(25,4,0,0.4)', blur, offsetY, angle);
+      } else {
+        if (how === 'canvas') Object.assign(ctx, { shadowColor: 'rgba(25,4,0,0.4)', shadowBlur: blur, shadowOffsetX: 0, shadowOffsetY: offsetY });
+        ctx.drawImage(device, -120, -240);
+      }
+      return ctx.getImageData(0, 0, 900, 900).data;
+    };
+    // Where the shadow lies: the centre of the darkening against the device drawn alone.
+    const centre = (img, plain) => {
+      let m = 0, mx = 0, my = 0;
+      for (let i = 0; i < img.length; i += 4) {
+        const d = plain[i] - img[i], p = i / 4;
+        m += d; mx += d * (p % 900); my += d * Math.floor(p / 900);
+      }
+      return [mx / m, my / m, m];
+    };
+    return [[34, 15, 0], [40, 20, 0], [50, 25, 0.3], [86, 40, 0.3], [200, 90, -0.3]].map(([blur, offsetY, angle]) => {
+      const a = paint(blur, offsetY, angle, 'shade'), b = paint(blur, offsetY, angle, 'canvas'), plain = paint(0, 0, angle, 'none');
+      let max = 0;
+      for (let i = 0; i < a.length; i++) max = Math.max(max, Math.abs(a[i] - b[i]));
+      return { max, shade: centre(a, plain), canvas: centre(b, plain) };
+    });
+  });
+  for (const { max, shade, canvas } of r) {
+    // The engine blurs in whole pixels, so the two Gaussians differ a little in width: a few levels of 255 and a
+    // few pixels of where the shadow's weight lies, which cannot be seen on such a soft edge.
+    assert.ok(max <= 6, JSON.stringify(r));
+    assert.ok(Math.hypot(shade[0] - canvas[0], shade[1] - canvas[1]) < 4, JSON.stringify(r));
+    assert.ok(Math.abs(shade[2] / canvas[2] - 1) < 0.08, JSON.stringify(r));
+  }
 });

@@ -31,6 +31,7 @@ test('device3d sizes its canvas by the pose box and its flat screen in render pi
     const original = drawScreen;
     window.drawScreen = (ctx, img, x, y, w, h, radius, s) => { seen.push([ctx.canvas.width, ctx.canvas.height, x, y, w, h, radius]); original(ctx, img, x, y, w, h, radius, s); };
     const out = [[0, 1], [0, 0.5], [32, 1], [-32, 1], [10, 0.7695]].map(([yaw, k]) => {
+      flatCache.clear(); // a kept flat screen would not be painted again
       const c = device3d('iphone', yaw, k, null, {});
       return [c.width, c.height, ...seen.pop()];
     });
@@ -241,4 +242,63 @@ test('a turned drawing has no gaps between its strips and a trapezoid outline', 
   assert.deepEqual(r[0], { gaps: 0, farCorner: 0, nearCorner: 255 });
   assert.deepEqual(r[1], { gaps: 0, farCorner: 0, nearCorner: 255 });
   assert.equal(r[2].gaps, 0);
+});
+
+test('kept screens and frames follow every input: another picture, layout, scale or a render that arrives late', async () => {
+  const r = await page.evaluate(async () => {
+    const picture = (color, w = 600, h = 1200) => {
+      const c = newCanvas(w, h), x = c.getContext('2d');
+      x.fillStyle = color; x.fillRect(0, 0, w, h);
+      x.fillStyle = '#ffffff'; x.fillRect(0, 0, w, h / 10);
+      return c;
+    };
+    const red = picture('#ff0000'), blue = picture('#0000ff'), wide = picture('#00ff00', 2400, 600);
+    const tall = picture('#ff0000', 600, 1600);
+    sprite('iphone', 0); sprite('android', 0);
+    await spritesReady();
+    // The screen's middle and a point near its top, in the device canvas.
+    const probe = (c, k, type = 'iphone', yaw = 0) => {
+      const [tl, tr, br] = DEVICE3D[type][yaw].quad, [bx, by] = DEVICE3D[type][yaw].box;
+      const x = ((tl[0] + tr[0]) / 2 - bx) * k, ctx = c.getContext('2d');
+      return [(tl[1] + 0.03 * (br[1] - tl[1]) - by) * k, ((tl[1] + br[1]) / 2 - by) * k]
+        .map(y => [...ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)].join(','));
+    };
+    const out = {
+      red: probe(device3d('iphone', 0, 0.5, red, { fill: true }), 0.5),
+      blue: probe(device3d('iphone', 0, 0.5, blue, { fill: true }), 0.5),
+      up: probe(device3d('iphone', 0, 0.5, tall, { fill: true, oy: 0 }), 0.5),
+      down: probe(device3d('iphone', 0, 0.5, tall, { fill: true, oy: 1 }), 0.5),
+      fit: probe(device3d('iphone', 0, 0.5, wide, { fill: false }), 0.5),
+      cover: probe(device3d('iphone', 0, 0.5, wide, { fill: true }), 0.5),
+    };
+    // Below the screen, on the device's chin: the frame, at whatever scale the device is drawn.
+    const chin = (c, k) => {
+      const { quad: [tl, tr, br], box: [bx, by, , bh] } = DEVICE3D.iphone[0];
+      const px = c.getContext('2d').getImageData(Math.round(((tl[0] + tr[0]) / 2 - bx) * k), Math.round(((br[1] + by + bh) / 2 - by) * k), 1, 1).data;
+      return [...px].join(',');
+    };
+    const half = device3d('iphone', 0, 0.5, blue, { fill: true }), quarter = device3d('iphone', 0, 0.25, blue, { fill: true });
+    out.quarter = [quarter.width, quarter.height, ...probe(quarter, 0.25)];
+    out.chins = [chin(half, 0.5), chin(quarter, 0.25)];
+    // android_0 never loads here: its device is the bare warped screen, and stays so.
+    const bare = device3d('android', 0, 0.5, blue, { fill: true });
+    out.bareCorner = [...bare.getContext('2d').getImageData(0, 0, 1, 1).data];
+    return out;
+  });
+  assert.deepEqual(r.red, ['255,255,255', '255,0,0']);
+  assert.deepEqual(r.blue, ['255,255,255', '0,0,255']);
+  // A tall picture slides with oy: its white top band shows at oy 0 and is cut off at oy 1.
+  assert.deepEqual(r.up, ['255,255,255', '255,0,0']);
+  assert.deepEqual(r.down, ['255,0,0', '255,0,0']);
+  // Fitted, the wide picture leaves the screen's own dark ground around it; covering, it fills the screen.
+  assert.deepEqual(r.fit, ['23,17,15', '0,255,0']);
+  assert.deepEqual(r.cover, ['255,255,255', '0,255,0']);
+  assert.deepEqual(r.quarter.slice(0, 2), [151, 300]);
+  assert.equal(r.quarter[3], '0,0,255');
+  // The body's grey, not the blue screen a frame of another scale would leave there.
+  for (const c of r.chins) {
+    const [red, green, blue, alpha] = c.split(',').map(Number);
+    assert.ok(alpha === 255 && Math.abs(red - blue) < 40 && red > 20, c);
+  }
+  assert.equal(r.bareCorner[3], 0);
 });
