@@ -31,29 +31,51 @@ function memory(pid) {
   return { rss: rss / 1024, pss: pss / 1024, processes: tree(pid).length };
 }
 
-const loads = [];
-const hidden = [];
-let idle;
-// Reference in the same run: started for the tray the window stays hidden and the page paints nothing.
-for (let i = 0; i < RUNS; i++) {
-  const proc = await launch({ args: ['--tray'] });
-  const page = await connect(proc, 30000);
-  hidden.push(await page.evaluate(() => performance.timing.loadEventEnd) - proc.started);
-  await stop(proc);
-}
-for (let i = 0; i < RUNS; i++) {
-  const proc = await launch();
-  const page = await connect(proc, 30000);
-  const loadEnd = await page.evaluate(() => performance.timing.loadEventEnd);
-  loads.push(loadEnd - proc.started);
-  if (i === RUNS - 1) {
-    await new Promise(r => setTimeout(r, 3000));
-    idle = memory(proc.child.pid);
+// Milliseconds from the spawn to the page's load event, one cold start each (fresh profile).
+async function coldStarts(options) {
+  const out = [];
+  for (let i = 0; i < RUNS; i++) {
+    const proc = await launch(options);
+    const page = await connect(proc, 30000);
+    out.push(await page.evaluate(() => performance.timing.loadEventEnd) - proc.started);
+    await stop(proc);
   }
-  await stop(proc);
+  return out;
 }
-console.log(`cold start to the page's load event (fresh profile), median of ${RUNS}: ${median(loads)} ms ` +
-  `(runs: ${loads.join(', ')} ms; target under 1500 ms)`);
+
+// One more start with the shell's start-up timestamps on: the graphics path it took and where the time went.
+async function milestones() {
+  const proc = await launch({ extraEnv: { TESVO_TRACE_START: '1' } });
+  await connect(proc, 30000);
+  await stop(proc);
+  const seen = new Map();
+  for (const line of proc.stderr.split('\n')) {
+    const m = /^tesvo-start (\d+) (.*)$/.exec(line);
+    if (m && !seen.has(m[2])) seen.set(m[2], Number(m[1]) - proc.started);
+  }
+  return seen;
+}
+
+const hidden = await coldStarts({ args: ['--tray'] });
+// The OpenGL scene graph forced, as the shell used to start on this machine (and still does with a GPU).
+const opengl = await coldStarts({ extraEnv: { QSG_RHI_BACKEND: 'opengl' } });
+const loads = await coldStarts({});
+const steps = await milestones();
+const proc = await launch();
+await connect(proc, 30000);
+await new Promise(r => setTimeout(r, 3000));
+const idle = memory(proc.child.pid);
+await stop(proc);
+
+const graphics = [...steps.keys()].find(k => k.startsWith('graphics ')) || 'graphics: not reported';
+const at = name => (steps.has(name) ? `${steps.get(name)} ms` : '?');
+console.log(`cold start to the page's load event with the window shown (fresh profile), median of ${RUNS}: ` +
+  `${median(loads)} ms (runs: ${loads.join(', ')} ms; target under 1500 ms)`);
+console.log(`  ${graphics.replace(/^graphics /, '')}; one traced start: application ${at('application')}, ` +
+  `window built ${at('window built')}, shown ${at('setup')}, navigation ${at('load started')}, ` +
+  `load finished ${at('load finished ok')}`);
+console.log(`reference, OpenGL scene graph forced (QSG_RHI_BACKEND=opengl), median of ${RUNS}: ${median(opengl)} ms ` +
+  `(runs: ${opengl.join(', ')} ms)`);
 console.log(`reference, started with --tray (window hidden, no first paint), median of ${RUNS}: ${median(hidden)} ms ` +
   `(runs: ${hidden.join(', ')} ms)`);
 console.log(`idle program after load + 3 s: ${idle.processes} processes, RSS ${idle.rss.toFixed(0)} MiB, ` +

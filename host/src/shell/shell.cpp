@@ -5,6 +5,11 @@
 #include <QMimeData>
 #include <QThread>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -16,6 +21,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/commands.h"
@@ -25,6 +31,7 @@
 #include "shell/drag.h"
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
+#include "shell/trace.h"
 #include "shell/window.h"
 
 namespace tesvo::shell {
@@ -47,16 +54,99 @@ QString dump(const Json& v) {
   return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// The web view's frames reach the window through Qt Quick's scene graph, on OpenGL by default. Without a GPU
+// the engine composites in software anyway (it refuses software OpenGL such as Mesa's llvmpipe), and the
+// OpenGL scene graph then only adds work on the main thread: a slow context start and a texture upload per
+// frame, which hold back the page's requests while it loads. The software scene graph paints the frames
+// straight into the window instead. A backend chosen by the user's environment is left alone.
+enum class SceneGraph { UserChoice, Software, Probe };
+SceneGraph scene_graph = SceneGraph::Probe;
+
+void use_software_scene_graph(const char* why) {
+  scene_graph = SceneGraph::Software;
+  qputenv("QT_QUICK_BACKEND", "software");
+  trace_start("graphics software scene graph:", why);
+}
+
+// With OpenGL left out on purpose, Qt and the engine each still say once that they found none.
+QtMessageHandler next_message_handler = nullptr;
+
+void without_missing_opengl_notices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
+       message.trimmed() == QLatin1String("No suitable graphics backend found")))
+    return;
+  if (next_message_handler) next_message_handler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+// A GPU shows up as a DRM device node (Mesa's drivers) or as NVIDIA's own device.
+bool gpu_device_present() {
+  return QFileInfo::exists(QStringLiteral("/dev/dri")) || QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
+}
+
+bool software_gl_forced() {
+  const QByteArray v = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+  return !v.isEmpty() && v != "0" && v.compare("false", Qt::CaseInsensitive) != 0;
+}
+
+// The renderer of the OpenGL the application got, empty when there is none.
+QByteArray gl_renderer() {
+  QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+  if (!shared || !shared->isValid()) return {};
+  QOffscreenSurface surface;
+  surface.setFormat(shared->format());
+  surface.create();
+  QOpenGLContext probe;
+  probe.setFormat(shared->format());
+  if (!surface.isValid() || !probe.create() || !probe.makeCurrent(&surface)) return {};
+  const auto* text = reinterpret_cast<const char*>(probe.functions()->glGetString(GL_RENDERER));
+  QByteArray renderer = text ? QByteArray(text) : QByteArray();
+  probe.doneCurrent();
+  return renderer;
+}
+
+bool software_renderer(const QByteArray& renderer) {
+  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader",
+                                          "lavapipe", "microsoft basic render"};
+  const QByteArray r = renderer.toLower();
+  for (const char* name : kSoftware)
+    if (r.contains(name)) return true;
+  return false;
+}
+
 }  // namespace
 
 void QtShell::prepare_process() {
+  trace_start("process");
   // The engine cannot start its sandbox as root.
   if (platform::running_as_root()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   // Remote debugging only when asked for, and only on the loopback interface.
   const char* port = std::getenv("TESVO_DEBUG_PORT");
   if (port && *port) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + port);
   register_page_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+    scene_graph = SceneGraph::UserChoice;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  } else if (software_gl_forced() || !gpu_device_present()) {
+    use_software_scene_graph(software_gl_forced() ? "software OpenGL asked for" : "no GPU device");
+    // Then nothing in the program draws with OpenGL: loading a software one would cost about 100 ms and 40 MiB.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
+      next_message_handler = qInstallMessageHandler(without_missing_opengl_notices);
+    }
+  } else {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  }
+}
+
+void QtShell::choose_scene_graph() {
+  if (scene_graph != SceneGraph::Probe) return;
+  // A GPU device does not mean a GPU for this display (Xvfb, a remote X server): ask OpenGL itself.
+  const QByteArray renderer = gl_renderer();
+  if (renderer.isEmpty()) use_software_scene_graph("no OpenGL");
+  else if (software_renderer(renderer)) use_software_scene_graph(renderer.constData());
+  else trace_start("graphics OpenGL scene graph:", renderer.constData());
 }
 
 QtShell::QtShell(const ShellContext& context, ShellHandlers handlers)
@@ -66,6 +156,8 @@ QtShell::~QtShell() = default;
 
 std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   QApplication app(argc, argv);
+  trace_start("application");
+  choose_scene_graph();
   QApplication::setApplicationName(QString::fromStdString(context_.identity.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(context_.identity.version.text()));
   QApplication::setOrganizationDomain("tesvo.pl");
@@ -86,10 +178,23 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   if (guard_->hand_over_or_listen(args, QDir::currentPath().toStdString(), guard_error)) return 0;
   if (!guard_error.empty()) return guard_error;
 
+  if (tracing_start()) {  // the main thread's stalls while starting: they hold back the page's requests
+    auto* beat = new QTimer(&app);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(beat, &QTimer::timeout, beat, [since]() mutable {
+      qint64 gap = since.restart();
+      if (gap > 40) trace_start("main thread stalled ms", QByteArray::number(gap).constData());
+    });
+    beat->start(10);
+    QTimer::singleShot(5000, beat, &QTimer::stop);
+  }
   if (auto e = build_main_window()) return *e;
+  trace_start("window built");
   // The set-up runs once the event loop is ready.
   std::optional<std::string> setup_error;
   QTimer::singleShot(0, &app, [&] {
+    trace_start("setup");
     if (handlers_.setup) setup_error = handlers_.setup();
     if (setup_error) QApplication::exit(101);
   });
@@ -144,7 +249,10 @@ std::optional<std::string> QtShell::build_main_window() {
   QObject::connect(page, &QWebEnginePage::loadStarted, bridge_, [this] {
     listeners_.clear();
     bridge_->reset();
+    trace_start("load started");
   });
+  if (tracing_start())
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
 
   window->setWindowTitle(QString::fromStdString(def.title));
   window->resize(def.size.width, def.size.height);
