@@ -153,13 +153,7 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
     ctx.fillStyle = '#1405022e';
     ctx.fillRect(0, 0, W, H);
   }
-  for (const [color, gx, gy] of row.mesh || []) {
-    const g = ctx.createRadialGradient(gx * W, gy * H, 0, gx * W, gy * H, 0.65 * Math.max(W, H));
-    g.addColorStop(0, color);
-    g.addColorStop(1, color + '00');
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, W, H);
-  }
+  drawGlows(ctx, W, H, row.mesh || []);
   // A zero-sized canvas has u = 0: the pattern loops below would never end.
   if (!row.pattern || !(u > 0)) return;
   const ink = row.light ? '#2A120C14' : '#ffffff1c';
@@ -189,6 +183,33 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
     ctx.fillStyle = ctx.createPattern(noiseTile, 'repeat');
     ctx.fillRect(0, 0, W, H);
   }
+}
+
+// A gradient costs per pixel (in the program's own engine about 70 ns, a tenth of a second for one glow over
+// a preview), and a glow changes by well under a level of 255 across a few pixels: over a large canvas the
+// glows are drawn together at a quarter of the size and laid over the base scaled up, in one draw.
+const GLOW_REDUCE_PIXELS = 250e3;
+
+function drawGlows(ctx, W, H, mesh) {
+  if (!mesh.length) return;
+  const f = W * H > GLOW_REDUCE_PIXELS ? 4 : 1;
+  const layer = f > 1 ? newCanvas(Math.ceil(W / f), Math.ceil(H / f)) : null;
+  const g = layer ? layer.getContext('2d') : ctx;
+  if (layer) g.scale(layer.width / W, layer.height / H);
+  for (const [color, gx, gy] of mesh) {
+    const glow = g.createRadialGradient(gx * W, gy * H, 0, gx * W, gy * H, 0.65 * Math.max(W, H));
+    glow.addColorStop(0, color);
+    glow.addColorStop(1, color + '00');
+    g.fillStyle = glow;
+    g.fillRect(0, 0, W, H);
+  }
+  if (!layer) return;
+  const quality = ctx.imageSmoothingQuality, smooth = ctx.imageSmoothingEnabled;
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(layer, 0, 0, W, H);
+  ctx.imageSmoothingEnabled = smooth;
+  ctx.imageSmoothingQuality = quality;
 }
 
 function wrapText(ctx, text, max) {

@@ -60,7 +60,12 @@ function installSpies() {
       }
       return g;
     };
-    window.device3d = (type, yaw, k, img, st) => { log.devices.push({ type, yaw, k: r4(k), img: img ? img.tag || 'picture' : null }); return saved.device3d(type, yaw, k, img, st); };
+    window.device3d = (type, yaw, k, img, st) => {
+      log.devices.push({ type, yaw, k: r4(k), img: img ? img.tag || 'picture' : null });
+      const c = saved.device3d(type, yaw, k, img, st);
+      c.tag = 'device';
+      return c;
+    };
     window.deviceCanvas = (type, w, h, img, st) => { log.flats.push({ type, w: r4(w), h: r4(h), img: img ? img.tag || 'picture' : null }); return saved.deviceCanvas(type, w, h, img, st); };
     // Where the layout puts the device: a device at 1:1 is then laid on whole pixels.
     window.drawShadowed = (ctx, c, color, blur, offsetY, angle) => {
@@ -187,7 +192,7 @@ test('the hand scene holds one phone at yaw 0 under the hand picture', async () 
   assert.deepEqual(r.devices.map(d => [d.type, d.yaw]), [['iphone', 0]]);
   const k = (1100 - 88) / 1.7 / 1200.8, h = k * 1200.8;
   assert.equal(r.devices[0].k, Math.round(k * 10000) / 10000);
-  const phone = r.draws.find(d => d.src === 'canvas');
+  const phone = r.draws.find(d => d.src === 'device');
   const cy = Math.max(88, 1100 - 1.8 * h) + h / 2;
   assert.deepEqual(phone.centre.map(v => Math.round(v)), [800, Math.round(cy)]);
   assert.equal(phone.shadow[1], 0);
