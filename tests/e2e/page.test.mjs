@@ -1,7 +1,8 @@
 // The page from the embedded catalogue: load, origin, policy, the same-origin fetch and missing paths.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, connect, stop, ORIGIN } from './launch.mjs';
+import { execFileSync } from 'node:child_process';
+import { launch, connect, stop, until, visibleWindow, ORIGIN } from './launch.mjs';
 
 let proc, page;
 before(async () => { proc = await launch(); page = await connect(proc); });
@@ -75,4 +76,32 @@ test('fetch of the own origin works, missing paths fail cleanly', async () => {
   assert.deepEqual(r.missing, ['devices/iphone_-33.webp: TypeError', 'Index.html: TypeError', 'index.htm: TypeError',
     'nope/../../x: TypeError', 'vendor/: TypeError']);
   assert.equal(r.img, 'error');
+});
+
+test('what the page paints reaches the window on screen', async () => {
+  // A graphic with large flat areas of known colours: the background swatch and a bare screen device.
+  const probe = await page.evaluate(async () => {
+    Object.assign(state.s, { device: 'screen', count: 1, scene: '', bg: 8, title: '', tilt: 0 });
+    state.shots = [null, null, null];
+    draw();
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const c = document.getElementById('canvas'), box = c.getBoundingClientRect();
+    const at = (fx, fy) => {
+      const d = c.getContext('2d').getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data;
+      return { x: Math.round(box.left + fx * box.width), y: Math.round(box.top + fy * box.height), rgb: [d[0], d[1], d[2]] };
+    };
+    return { points: [at(0.03, 0.5), at(0.5, 0.5)] };
+  });
+  await until(() => visibleWindow(proc), 10000, 'the window');
+  const id = visibleWindow(proc);
+  const [w, h] = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }).match(/Width: (\d+)[\s\S]*Height: (\d+)/).slice(1).map(Number);
+  const screen = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgb:-'], { maxBuffer: 64e6 });
+  assert.equal(screen.length, w * h * 3);
+  const pixel = ({ x, y }) => [...screen.subarray((y * w + x) * 3, (y * w + x) * 3 + 3)];
+  for (const p of probe.points) {
+    const got = pixel(p);
+    assert.ok(got.every((v, i) => Math.abs(v - p.rgb[i]) <= 3), `at ${p.x},${p.y}: screen ${got} vs page ${p.rgb}`);
+  }
+  // The two probes differ (background and placeholder screen), so a uniform or blank window cannot pass.
+  assert.notDeepEqual(probe.points[0].rgb, probe.points[1].rgb);
 });
