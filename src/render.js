@@ -370,6 +370,7 @@ function frameAt(render, box, k) {
 }
 
 function warpScreen(ctx, flat, quad) {
+  if (warpPixels(ctx, flat, quad)) return;
   const [tl, tr, br, bl] = quad;
   const hl = bl[1] - tl[1], hr = br[1] - tr[1];
   const w = flat.width;
@@ -388,6 +389,83 @@ function warpScreen(ctx, flat, quad) {
     p = q;
   }
   drawStrips(ctx, flat, strips);
+}
+
+// The strips' turned plane, evaluated for every canvas pixel where the transform only scales and moves: a
+// software canvas pays a fixed cost per drawing call (in the program's own engine about a quarter of a ms, a
+// tenth of a second for a device's few hundred strips), while this reads the screen once and draws once.
+// Each column samples the flat screen where the plane puts it, over the strips' extent (a render pixel of
+// margin above and below, 0.8 of overlap at the far edge), with its covered share at the edges.
+const WARP_PIXELS = 16e6;
+function warpPixels(ctx, flat, quad) {
+  const m = ctx.getTransform();
+  if (m.b !== 0 || m.c !== 0 || !(m.a > 0 && m.d > 0)) return false;
+  const at = ([x, y]) => [m.a * x + m.e, m.d * y + m.f];
+  const [tl, tr, br, bl] = quad.map(at);
+  const hl = bl[1] - tl[1], hr = br[1] - tr[1], span = tr[0] - tl[0];
+  if (!(hl > 0 && hr > 0 && span > 0)) return false;
+  const left = tl[0], right = tr[0] + 0.8 * m.a, margin = m.d;
+  const X0 = Math.max(0, Math.floor(left)), X1 = Math.min(ctx.canvas.width, Math.ceil(right));
+  const Y0 = Math.max(0, Math.floor(Math.min(tl[1], tr[1]) - margin));
+  const Y1 = Math.min(ctx.canvas.height, Math.ceil(Math.max(bl[1], br[1]) + margin));
+  if (X1 <= X0 || Y1 <= Y0) return true;
+  if ((X1 - X0) * (Y1 - Y0) > WARP_PIXELS) return false;
+  // The screen brought near the canvas's scale first, with the context's smoothing, as the strips would be.
+  const src = scaledPixels(flat, Math.min(1, m.a), Math.min(1, m.d), ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
+  // Plain byte views: stores into the clamped arrays of ImageData are several times slower.
+  const sw = src.width, sh = src.height, sd = new Uint8Array(src.data.buffer);
+  const out = new ImageData(X1 - X0, Y1 - Y0), od = new Uint8Array(out.data.buffer), ow = out.width;
+  for (let X = X0; X < X1; X++) {
+    const coverX = Math.min(1, right - X) - Math.max(0, left - X);
+    if (coverX <= 0) continue;
+    const a = Math.min(1, Math.max(0, (X + 0.5 - left) / span));
+    const t = a * hr / (hl - a * (hl - hr));
+    const top = tl[1] + a * (tr[1] - tl[1]), height = hl + a * (hr - hl);
+    // Two neighbouring source columns (one when the screen is a single pixel wide) and their weights.
+    const u = Math.min(sw - 1, Math.max(0, t * sw - 0.5)), ua = Math.floor(u), ub = Math.min(sw - 1, ua + 1);
+    const wb = u - ua, wa = 1 - wb;
+    const yTop = top - margin, yBottom = top + height + margin;
+    const from = Math.max(Y0, Math.floor(yTop)), to = Math.min(Y1, Math.ceil(yBottom));
+    const rows = sh / height;
+    let o = ((from - Y0) * ow + (X - X0)) * 4;
+    for (let Y = from; Y < to; Y++, o += ow * 4) {
+      const v = Math.min(sh - 1, Math.max(0, (Y + 0.5 - top) * rows - 0.5));
+      const va = Math.floor(v), vb = Math.min(sh - 1, va + 1), fv = v - va;
+      // Bilinear on premultiplied colour, so transparent corners do not darken their neighbours.
+      const p = (va * sw + ua) * 4, q = (va * sw + ub) * 4, s2 = (vb * sw + ua) * 4, s3 = (vb * sw + ub) * 4;
+      const w0 = sd[p + 3] * wa * (1 - fv), w1 = sd[q + 3] * wb * (1 - fv), w2 = sd[s2 + 3] * wa * fv, w3 = sd[s3 + 3] * wb * fv;
+      const alpha = w0 + w1 + w2 + w3;
+      if (!(alpha > 0)) continue;
+      const inv = 1 / alpha;
+      od[o] = (sd[p] * w0 + sd[q] * w1 + sd[s2] * w2 + sd[s3] * w3) * inv + 0.5;
+      od[o + 1] = (sd[p + 1] * w0 + sd[q + 1] * w1 + sd[s2 + 1] * w2 + sd[s3 + 1] * w3) * inv + 0.5;
+      od[o + 2] = (sd[p + 2] * w0 + sd[q + 2] * w1 + sd[s2 + 2] * w2 + sd[s3 + 2] * w3) * inv + 0.5;
+      const coverY = Math.min(1, Y + 1 - yTop, yBottom - Y);
+      od[o + 3] = alpha * coverX * coverY + 0.5;
+    }
+  }
+  const patch = newCanvas(out.width, out.height);
+  patch.getContext('2d').putImageData(out, 0, 0);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(patch, X0, Y0);
+  ctx.restore();
+  return true;
+}
+
+// The picture's pixels scaled by kx across and ky down; a still picture keeps its last scaled read.
+const pixelMemo = new WeakMap();
+function scaledPixels(src, kx, ky, smooth, quality) {
+  const key = [kx, ky, smooth, quality].join('|');
+  const memo = stillPictures.has(src) && pixelMemo.get(src);
+  if (memo && memo.key === key) return memo.pixels;
+  const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d');
+  x.imageSmoothingEnabled = smooth && (kx !== 1 || ky !== 1);
+  x.imageSmoothingQuality = quality;
+  x.drawImage(src, 0, 0, c.width, c.height);
+  const pixels = x.getImageData(0, 0, c.width, c.height);
+  if (stillPictures.has(src)) pixelMemo.set(src, { key, pixels });
+  return pixels;
 }
 
 // Draws vertical strips [sx, sw, x, y, width, height] of src (full height) in ctx's coordinates.

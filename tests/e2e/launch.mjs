@@ -108,10 +108,10 @@ export async function stop(proc, { keepHome = false } = {}) {
 }
 
 // The program's visible top-level X window, if any.
-export function visibleWindow(proc) {
+export function visibleWindow(proc, env = process.env) {
   try {
     const out = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$'],
-      { encoding: 'utf8' }).trim();
+      { encoding: 'utf8', env }).trim();
     return out ? out.split('\n')[0] : null;
   } catch {
     return null;

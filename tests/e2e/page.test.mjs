@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launch, connect, stop, until, visibleWindow, ORIGIN } from './launch.mjs';
+import { launch, connect, stop, until, visibleWindow, ownDisplay, ORIGIN } from './launch.mjs';
 
 let proc, page;
 before(async () => { proc = await launch(); page = await connect(proc); });
@@ -79,29 +79,42 @@ test('fetch of the own origin works, missing paths fail cleanly', async () => {
 });
 
 test('what the page paints reaches the window on screen', async () => {
-  // A graphic with large flat areas of known colours: the background swatch and a bare screen device.
-  const probe = await page.evaluate(async () => {
-    Object.assign(state.s, { device: 'screen', count: 1, scene: '', bg: 8, title: '', tilt: 0 });
-    state.shots = [null, null, null];
-    draw();
-    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const c = document.getElementById('canvas'), box = c.getBoundingClientRect();
-    const at = (fx, fy) => {
-      const d = c.getContext('2d').getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data;
-      return { x: Math.round(box.left + fx * box.width), y: Math.round(box.top + fy * box.height), rgb: [d[0], d[1], d[2]] };
-    };
-    return { points: [at(0.03, 0.5), at(0.5, 0.5)] };
-  });
-  await until(() => visibleWindow(proc), 10000, 'the window');
-  const id = visibleWindow(proc);
-  const [w, h] = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }).match(/Width: (\d+)[\s\S]*Height: (\d+)/).slice(1).map(Number);
-  const screen = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgb:-'], { maxBuffer: 64e6 });
-  assert.equal(screen.length, w * h * 3);
-  const pixel = ({ x, y }) => [...screen.subarray((y * w + x) * 3, (y * w + x) * 3 + 3)];
-  for (const p of probe.points) {
-    const got = pixel(p);
-    assert.ok(got.every((v, i) => Math.abs(v - p.rgb[i]) <= 3), `at ${p.x},${p.y}: screen ${got} vs page ${p.rgb}`);
+  // A display of its own: other test files' windows on the shared one could lie over this window.
+  const [xvfb, display] = await ownDisplay(1920, 1080);
+  const own = await launch({ extraEnv: { DISPLAY: display } });
+  try {
+    const view = await connect(own);
+    // A graphic with large flat areas of known colours: the background swatch and a bare screen device.
+    const probe = await view.evaluate(async () => {
+      Object.assign(state.s, { device: 'screen', count: 1, scene: '', bg: 8, title: '', tilt: 0 });
+      state.shots = [null, null, null];
+      draw();
+      await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const c = document.getElementById('canvas'), box = c.getBoundingClientRect();
+      const at = (fx, fy) => {
+        const d = c.getContext('2d').getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data;
+        return { x: Math.round(box.left + fx * box.width), y: Math.round(box.top + fy * box.height), rgb: [d[0], d[1], d[2]] };
+      };
+      return [at(0.03, 0.5), at(0.5, 0.5)];
+    });
+    // The two probes differ (background and placeholder screen), so a uniform or blank window cannot pass.
+    assert.notDeepEqual(probe[0].rgb, probe[1].rgb);
+    const env = { ...process.env, DISPLAY: display };
+    let seen = '';
+    // The compositor presents a frame or two later than the page paints it.
+    await until(() => {
+      const id = visibleWindow(own, env);
+      if (!id) return false;
+      const [w, h] = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env }).match(/Width: (\d+)[\s\S]*Height: (\d+)/).slice(1).map(Number);
+      const screen = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgb:-'], { maxBuffer: 64e6, env });
+      seen = `window ${w}x${h}, ${screen.length} bytes read`;
+      if (screen.length !== w * h * 3) return false;
+      const got = probe.map(({ x, y }) => [...screen.subarray((y * w + x) * 3, (y * w + x) * 3 + 3)]);
+      seen = got.map((g, i) => `screen ${g} vs page ${probe[i].rgb}`).join('; ');
+      return got.every((g, i) => g.every((v, c) => Math.abs(v - probe[i].rgb[c]) <= 3));
+    }, 10000, 'the painted graphic on screen').catch(e => { throw new Error(`${e.message}: ${seen}`); });
+  } finally {
+    await stop(own);
+    xvfb.kill();
   }
-  // The two probes differ (background and placeholder screen), so a uniform or blank window cannot pass.
-  assert.notDeepEqual(probe.points[0].rgb, probe.points[1].rgb);
 });

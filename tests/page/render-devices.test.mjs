@@ -302,3 +302,32 @@ test('kept screens and frames follow every input: another picture, layout, scale
   }
   assert.equal(r.bareCorner[3], 0);
 });
+
+test('the warp keeps colour at the screen\'s transparent corners and outside a turned context falls back to strips', async () => {
+  const r = await page.evaluate(() => {
+    const flat = newCanvas(556, 1172);
+    fillRound(flat.getContext('2d'), 0, 0, 556, 1172, 80, '#ffffff');
+    const quad = DEVICE3D.iphone['32'].quad;
+    const darkest = (turn) => {
+      const c = newCanvas(700, 900), ctx = c.getContext('2d');
+      ctx.scale(0.5, 0.5);
+      if (turn) ctx.rotate(0.001);
+      warpScreen(ctx, flat, quad);
+      const d = ctx.getImageData(0, 0, 700, 900).data;
+      let min = 255, soft = 0, opaque = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i + 3] === 0) continue;
+        if (d[i + 3] === 255) opaque++; else soft++;
+        // Edge pixels of little coverage carry their colour at 8 bits; only a blend with black goes far lower.
+        if (d[i + 3] >= 16) min = Math.min(min, d[i], d[i + 1], d[i + 2]);
+      }
+      return { min, soft, opaque };
+    };
+    return [darkest(false), darkest(true)];
+  });
+  // Per pixel: a solid inside with soft edges, and no edge pixel blended with the transparent corners' black.
+  assert.ok(r[0].opaque > 100000 && r[0].soft > 500, JSON.stringify(r[0]));
+  assert.ok(r[0].min >= 245, JSON.stringify(r[0]));
+  // Turned, the strips draw it, as many pixels in all.
+  assert.ok(Math.abs(r[1].opaque + r[1].soft - r[0].opaque - r[0].soft) < 3000 && r[1].min >= 200, JSON.stringify(r));
+});
