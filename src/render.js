@@ -412,9 +412,9 @@ function warpPixels(ctx, flat, quad) {
   if ((X1 - X0) * (Y1 - Y0) > WARP_PIXELS) return false;
   // The screen brought near the canvas's scale first, with the context's smoothing, as the strips would be.
   const src = scaledPixels(flat, Math.min(1, m.a), Math.min(1, m.d), ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
-  // Plain byte views: stores into the clamped arrays of ImageData are several times slower.
-  const sw = src.width, sh = src.height, sd = new Uint8Array(src.data.buffer);
-  const out = new ImageData(X1 - X0, Y1 - Y0), od = new Uint8Array(out.data.buffer), ow = out.width;
+  // Whole pixels as little-endian words (R in the low byte): a quarter of the loads and stores of the bytes.
+  const sw = src.width, sh = src.height, sd = new Uint32Array(src.data.buffer);
+  const out = new ImageData(X1 - X0, Y1 - Y0), od = new Uint32Array(out.data.buffer), ow = out.width;
   for (let X = X0; X < X1; X++) {
     const coverX = Math.min(1, right - X) - Math.max(0, left - X);
     if (coverX <= 0) continue;
@@ -427,21 +427,22 @@ function warpPixels(ctx, flat, quad) {
     const yTop = top - margin, yBottom = top + height + margin;
     const from = Math.max(Y0, Math.floor(yTop)), to = Math.min(Y1, Math.ceil(yBottom));
     const rows = sh / height;
-    let o = ((from - Y0) * ow + (X - X0)) * 4;
-    for (let Y = from; Y < to; Y++, o += ow * 4) {
-      const v = Math.min(sh - 1, Math.max(0, (Y + 0.5 - top) * rows - 0.5));
-      const va = Math.floor(v), vb = Math.min(sh - 1, va + 1), fv = v - va;
+    let o = (from - Y0) * ow + (X - X0);
+    for (let Y = from; Y < to; Y++, o += ow) {
+      let v = (Y + 0.5 - top) * rows - 0.5;
+      if (v < 0) v = 0; else if (v > sh - 1) v = sh - 1;
+      const va = v | 0, vb = va + 1 < sh ? va + 1 : va, fv = v - va;
       // Bilinear on premultiplied colour, so transparent corners do not darken their neighbours.
-      const p = (va * sw + ua) * 4, q = (va * sw + ub) * 4, s2 = (vb * sw + ua) * 4, s3 = (vb * sw + ub) * 4;
-      const w0 = sd[p + 3] * wa * (1 - fv), w1 = sd[q + 3] * wb * (1 - fv), w2 = sd[s2 + 3] * wa * fv, w3 = sd[s3 + 3] * wb * fv;
+      const A = sd[va * sw + ua], B = sd[va * sw + ub], C = sd[vb * sw + ua], D = sd[vb * sw + ub];
+      const w0 = (A >>> 24) * wa * (1 - fv), w1 = (B >>> 24) * wb * (1 - fv), w2 = (C >>> 24) * wa * fv, w3 = (D >>> 24) * wb * fv;
       const alpha = w0 + w1 + w2 + w3;
       if (!(alpha > 0)) continue;
       const inv = 1 / alpha;
-      od[o] = (sd[p] * w0 + sd[q] * w1 + sd[s2] * w2 + sd[s3] * w3) * inv + 0.5;
-      od[o + 1] = (sd[p + 1] * w0 + sd[q + 1] * w1 + sd[s2 + 1] * w2 + sd[s3 + 1] * w3) * inv + 0.5;
-      od[o + 2] = (sd[p + 2] * w0 + sd[q + 2] * w1 + sd[s2 + 2] * w2 + sd[s3 + 2] * w3) * inv + 0.5;
-      const coverY = Math.min(1, Y + 1 - yTop, yBottom - Y);
-      od[o + 3] = alpha * coverX * coverY + 0.5;
+      const r = ((A & 255) * w0 + (B & 255) * w1 + (C & 255) * w2 + (D & 255) * w3) * inv + 0.5;
+      const g = ((A >>> 8 & 255) * w0 + (B >>> 8 & 255) * w1 + (C >>> 8 & 255) * w2 + (D >>> 8 & 255) * w3) * inv + 0.5;
+      const b = ((A >>> 16 & 255) * w0 + (B >>> 16 & 255) * w1 + (C >>> 16 & 255) * w2 + (D >>> 16 & 255) * w3) * inv + 0.5;
+      const opacity = alpha * coverX * Math.min(1, Y + 1 - yTop, yBottom - Y) + 0.5;
+      od[o] = (r | 0) | (g | 0) << 8 | (b | 0) << 16 | (opacity | 0) << 24;
     }
   }
   const patch = newCanvas(out.width, out.height);
