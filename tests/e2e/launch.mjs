@@ -1,7 +1,7 @@
 // Starts the built program with its DevTools port on 127.0.0.1 and a private home, and drives its one page.
 import { chromium } from 'playwright-core';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -145,7 +145,10 @@ export async function ownDisplay(width = 1280, height = 800) {
     const name = `:${n}`;
     try {
       await until(() => { try { execFileSync('xdpyinfo', ['-display', name], { stdio: 'ignore' }); return true; } catch { return false; } }, 5000, 'Xvfb');
-      return [child, name];
+      // Test files start their servers at the same moment: the one answering must be ours, not a neighbour's
+      // that took the number first (ours then fails to start).
+      if (Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim()) === child.pid) return [child, name];
+      child.kill();
     } catch { child.kill(); }
   }
   throw new Error('no free X display');
