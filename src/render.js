@@ -147,9 +147,7 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
   ctx.fillStyle = row.base;
   ctx.fillRect(0, 0, W, H);
   if (row.shot && drawable(shot)) {
-    ctx.filter = `blur(${50 * u}px) saturate(1.5)`;
-    cover(ctx, shot, -150 * u, -150 * u, W + 300 * u, H + 300 * u, true, 0.5, 0.5);
-    ctx.filter = 'none';
+    drawBlurredShot(ctx, W, H, u, shot);
     ctx.fillStyle = '#1405022e';
     ctx.fillRect(0, 0, W, H);
   }
@@ -183,6 +181,31 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
     ctx.fillStyle = ctx.createPattern(noiseTile, 'repeat');
     ctx.fillRect(0, 0, W, H);
   }
+}
+
+// The screenshot blurred by 50 u behind everything: a blur this wide keeps no detail that a smaller copy would
+// lose, and over the full canvas it costs a quarter of a second in the program's engine (seconds at 4x). It is
+// made at up to an eighth of the size, the blur's sigma kept at 8 px or more there (below that the engine's
+// whole-pixel blur strays), and scaled up.
+function drawBlurredShot(ctx, W, H, u, shot) {
+  const sigma = 50 * u, f = Math.min(8, Math.max(1, Math.floor(sigma / 8)));
+  const paint = (g, blur) => {
+    g.filter = `blur(${blur}px) saturate(1.5)`;
+    cover(g, shot, -150 * u, -150 * u, W + 300 * u, H + 300 * u, true, 0.5, 0.5);
+    g.filter = 'none';
+  };
+  if (f === 1) {
+    paint(ctx, sigma);
+    return;
+  }
+  const layer = newCanvas(Math.ceil(W / f), Math.ceil(H / f)), g = layer.getContext('2d');
+  g.imageSmoothingQuality = 'high';
+  g.scale(layer.width / W, layer.height / H);
+  paint(g, sigma * layer.width / W);
+  const quality = ctx.imageSmoothingQuality;
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(layer, 0, 0, W, H);
+  ctx.imageSmoothingQuality = quality;
 }
 
 // A gradient costs per pixel (in the program's own engine about 70 ns, a tenth of a second for one glow over

@@ -167,3 +167,26 @@ test('an own picture replaces base, glow and pattern, covering the canvas centre
   const tall = await paint(12, 50, 400, [[5, 0], [45, 399]], { own });
   assert.deepEqual(tall, [[0, 255, 0, 255], [255, 0, 255, 255]]);
 });
+
+test('the blurred screenshot made small and scaled up matches the blur over the whole canvas', async () => {
+  const r = await page.evaluate(() => {
+    // Coloured panels: sharp edges a misplaced or wrongly scaled blur would move or smear differently.
+    const shot = newCanvas(1920, 1080), x = shot.getContext('2d');
+    for (let i = 0; i < 40; i++) { x.fillStyle = `hsl(${i * 37},70%,50%)`; x.fillRect((i * 173) % 1800, (i * 97) % 1000, 240, 160); }
+    return [[1600, 1100], [1000, 1400]].map(([W, H]) => {
+      const u = Math.min(W, H) / 1000;
+      const ours = newCanvas(W, H), whole = newCanvas(W, H), g = whole.getContext('2d');
+      drawBackground(ours.getContext('2d'), W, H, { bg: 17 }, shot, null);
+      g.fillStyle = BACKGROUNDS[17].base; g.fillRect(0, 0, W, H);
+      g.filter = `blur(${50 * u}px) saturate(1.5)`;
+      cover(g, shot, -150 * u, -150 * u, W + 300 * u, H + 300 * u, true, 0.5, 0.5);
+      g.filter = 'none';
+      g.fillStyle = '#1405022e'; g.fillRect(0, 0, W, H);
+      const a = ours.getContext('2d').getImageData(0, 0, W, H).data, b = g.getImageData(0, 0, W, H).data;
+      let max = 0, sum = 0;
+      for (let i = 0; i < a.length; i += 4) for (let c = 0; c < 3; c++) { const d = Math.abs(a[i + c] - b[i + c]); max = Math.max(max, d); sum += d; }
+      return { max, mean: sum / (a.length * 3 / 4) };
+    });
+  });
+  for (const d of r) assert.ok(d.max <= 8 && d.mean < 1, JSON.stringify(r));
+});
