@@ -515,7 +515,7 @@ function drawStrips(ctx, src, strips) {
   // The source goes in once, transposed and (when the strips shrink it) brought near the canvas's scale with
   // the context's smoothing; the strips then copy it at about 1:1, cheap at any smoothing setting.
   const kx = Math.min(1, m.a), ky = Math.min(1, m.d);
-  const srcT = transposedOnce(src, kx, ky, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
+  const srcT = transposedCopy(src, kx, ky, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality);
   const band = newCanvas(down, across), b = band.getContext('2d');
   b.imageSmoothingEnabled = ctx.imageSmoothingEnabled;
   b.imageSmoothingQuality = kx < 1 || ky < 1 ? 'low' : ctx.imageSmoothingQuality;
@@ -529,18 +529,6 @@ function drawStrips(ctx, src, strips) {
   ctx.imageSmoothingEnabled = false;
   ctx.drawImage(band, 0, 0);
   ctx.restore();
-}
-
-// A still picture keeps its last transposed copy: the next yaw of the same device warps the same flat screen.
-const transposedMemo = new WeakMap();
-function transposedOnce(src, kx, ky, smooth, quality) {
-  if (!stillPictures.has(src)) return transposedCopy(src, kx, ky, smooth, quality);
-  const key = [kx, ky, smooth, quality].join('|');
-  const memo = transposedMemo.get(src);
-  if (memo && memo.key === key) return memo.canvas;
-  const canvas = transposedCopy(src, kx, ky, smooth, quality);
-  transposedMemo.set(src, { key, canvas });
-  return canvas;
 }
 
 // The picture mirrored about its main diagonal, scaled by kx across and ky down before the turn.
