@@ -178,8 +178,13 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
     ctx.fill();
   } else if (row.pattern === 'noise') {
     if (!noiseTile) noiseTile = makeNoiseTile();
+    // Laid 1:1: "high" smoothing would sample every pixel with a cubic filter (nearly a second over a preview in
+    // the program's engine) and soften the cells; bilinear at whole pixels copies them exactly.
+    const quality = ctx.imageSmoothingQuality;
+    ctx.imageSmoothingQuality = 'low';
     ctx.fillStyle = ctx.createPattern(noiseTile, 'repeat');
     ctx.fillRect(0, 0, W, H);
+    ctx.imageSmoothingQuality = quality;
   }
 }
 
@@ -892,24 +897,58 @@ function shadeOf(c, color, blur) {
 // Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
 // the context's turn by angle (shadows ignore the transform).
 function drawShadowed(ctx, c, color, blur, offsetY, angle) {
-  let x = -c.width / 2, y = -c.height / 2;
   const m = ctx.getTransform();
-  const quality = ctx.imageSmoothingQuality;
   if (m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0) {
     // On whole pixels the device is copied as it is; half a pixel off, "high" smoothing resamples every pixel
     // with a cubic filter, several times the cost of the copy, and blurs it a little.
-    x += Math.round(m.e + x) - (m.e + x);
-    y += Math.round(m.f + y) - (m.f + y);
-  } else {
-    // Turned by the fan's roll at 1:1: bilinear keeps the detail and costs a fraction of the cubic filter.
-    ctx.imageSmoothingQuality = 'low';
+    const x = -c.width / 2, y = -c.height / 2;
+    paintShadowed(ctx, c, color, blur, offsetY, angle, x + Math.round(m.e + x) - (m.e + x), y + Math.round(m.f + y) - (m.f + y));
+    return;
   }
+  // Turned (the fan's roll), the device and its shade are resampled wherever they are drawn: in the program's
+  // engine a tenth of a second each. They are turned once into a picture kept with the device canvas, at the
+  // same fraction of a pixel, and that is copied on every repaint.
+  const placed = placedOf(c, color, blur, offsetY, angle, m);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(placed.canvas, placed.x, placed.y);
+  ctx.restore();
+}
+
+const placements = new WeakMap();
+function placedOf(c, color, blur, offsetY, angle, m) {
+  const X = Math.floor(m.e), Y = Math.floor(m.f), fx = m.e - X, fy = m.f - Y;
+  const key = [color, blur, offsetY, angle, m.a, m.b, m.c, m.d, fx, fy].join('|');
+  const hit = placements.get(c);
+  if (hit && hit.key === key) return { canvas: hit.canvas, x: X + hit.dx, y: Y + hit.dy };
+  // Everything lands within the turned device's box grown by the shadow's reach.
+  const reach = 1.5 * blur + Math.abs(offsetY) + 6;
+  const corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]].map(([sx, sy]) => {
+    const px = sx * c.width / 2, py = sy * c.height / 2;
+    return [m.a * px + m.c * py, m.b * px + m.d * py];
+  });
+  const dx = Math.floor(Math.min(...corners.map(p => p[0])) - reach), dy = Math.floor(Math.min(...corners.map(p => p[1])) - reach);
+  const canvas = newCanvas(Math.ceil(Math.max(...corners.map(p => p[0])) + reach) - dx, Math.ceil(Math.max(...corners.map(p => p[1])) + reach) - dy);
+  const g = canvas.getContext('2d');
+  g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);
+  paintShadowed(g, c, color, blur, offsetY, angle, -c.width / 2, -c.height / 2);
+  placements.set(c, { key, canvas, dx, dy });
+  return { canvas, x: X + dx, y: Y + dy };
+}
+
+function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y) {
+  const m = ctx.getTransform();
+  const quality = ctx.imageSmoothingQuality;
+  // Turned at 1:1, bilinear keeps the detail and costs a fraction of the cubic filter.
+  const own = m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0 ? quality : 'low';
   if (blur <= SOFT_SHADOW_BLUR) {
     ctx.shadowColor = color;
     ctx.shadowBlur = blur;
     ctx.shadowOffsetX = 0;
     ctx.shadowOffsetY = offsetY;
+    ctx.imageSmoothingQuality = own;
     ctx.drawImage(c, x, y);
+    ctx.shadowColor = 'transparent';
     ctx.imageSmoothingQuality = quality;
     return;
   }
@@ -918,7 +957,7 @@ function drawShadowed(ctx, c, color, blur, offsetY, angle) {
   ctx.imageSmoothingQuality = 'low';
   ctx.drawImage(canvas, x - pad * f + offsetY * Math.sin(angle), y - pad * f + offsetY * Math.cos(angle),
     canvas.width * f, canvas.height * f);
-  ctx.imageSmoothingQuality = m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0 ? quality : 'low';
+  ctx.imageSmoothingQuality = own;
   ctx.drawImage(c, x, y);
   ctx.imageSmoothingQuality = quality;
 }

@@ -27,11 +27,9 @@ function installSpies() {
     deviceCache.clear();
     deviceCachePixels = 0;
     backgroundCache = null;
-    const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [] };
+    const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [], deviceDraws: [] };
     const proto = CanvasRenderingContext2D.prototype;
     const saved = { drawImage: proto.drawImage, fillText: proto.fillText, createRadialGradient: proto.createRadialGradient, device3d, deviceCanvas, drawShadowed };
-    // Wide shadows are laid as a shade picture under the device, so the shadow asked for is read where it is asked.
-    const shadowOf = new Map();
     proto.drawImage = function (src, ...a) {
       if (this.canvas === target) {
         const t = this.getTransform();
@@ -41,8 +39,7 @@ function installSpies() {
           size: [src.width, src.height], box: [x, y, w, h].map(r4),
           centre: [r4(t.e + t.a * (x + w / 2) + t.c * (y + h / 2)), r4(t.f + t.b * (x + w / 2) + t.d * (y + h / 2))],
           bottom: r4(t.f + t.d * (y + h)), roll: r4(Math.atan2(t.b, t.a)),
-          shadow: [this.shadowColor, r4(this.shadowBlur), r4(this.shadowOffsetX), r4(this.shadowOffsetY)],
-          ...shadowOf.get(src) });
+          shadow: [this.shadowColor, r4(this.shadowBlur), r4(this.shadowOffsetX), r4(this.shadowOffsetY)] });
       }
       return saved.drawImage.call(this, src, ...a);
     };
@@ -67,11 +64,14 @@ function installSpies() {
       return c;
     };
     window.deviceCanvas = (type, w, h, img, st) => { log.flats.push({ type, w: r4(w), h: r4(h), img: img ? img.tag || 'picture' : null }); return saved.deviceCanvas(type, w, h, img, st); };
-    // Where the layout puts the device: a device at 1:1 is then laid on whole pixels.
+    // Where the layout puts the device, as it asks for it: the device is then laid on whole pixels, or turned
+    // into a picture of its own with its shade.
     window.drawShadowed = (ctx, c, color, blur, offsetY, angle) => {
       const t = ctx.getTransform();
-      shadowOf.set(c, { device: true, shadow: [color, r4(blur), 0, r4(offsetY)], centre: [r4(t.e), r4(t.f)],
-        bottom: r4(t.f + t.d * c.height / 2), roll: r4(Math.atan2(t.b, t.a)) });
+      if (ctx.canvas === target) {
+        log.deviceDraws.push({ src: c.tag || 'canvas', size: [c.width, c.height], shadow: [color, r4(blur), 0, r4(offsetY)],
+          centre: [r4(t.e), r4(t.f)], bottom: r4(t.f + t.d * c.height / 2), roll: r4(Math.atan2(t.b, t.a)) });
+      }
       return saved.drawShadowed(ctx, c, color, blur, offsetY, angle);
     };
     try {
@@ -83,7 +83,6 @@ function installSpies() {
       window.drawShadowed = saved.drawShadowed;
     }
     log.size = [target.width, target.height];
-    log.deviceDraws = log.draws.filter(d => d.device);
     return log;
   };
 }
@@ -300,7 +299,8 @@ test('a wide shadow laid as a shade picture matches the canvas shadow it stands 
       const c = newCanvas(900, 900), ctx = c.getContext('2d');
       ctx.fillStyle = '#F6E3D3';
       ctx.fillRect(0, 0, 900, 900);
-      ctx.translate(450, 420);
+      // Unturned, a device is laid on whole pixels; turned, it keeps its fraction of a pixel.
+      if (angle) ctx.translate(450.4, 420.6); else ctx.translate(450, 420);
       ctx.rotate(angle);
       if (how === 'shade') {
         drawShadowed(ctx, device, 'rgba(25,4,0,0.4)', blur, offsetY, angle);
@@ -319,7 +319,7 @@ test('a wide shadow laid as a shade picture matches the canvas shadow it stands 
       }
       return [mx / m, my / m, m];
     };
-    return [[34, 15, 0], [40, 20, 0], [50, 25, 0.3], [86, 40, 0.3], [200, 90, -0.3]].map(([blur, offsetY, angle]) => {
+    return [[20, 10, 0.3], [34, 15, 0], [40, 20, 0], [50, 25, 0.3], [86, 40, 0.3], [200, 90, -0.3]].map(([blur, offsetY, angle]) => {
       const a = paint(blur, offsetY, angle, 'shade'), b = paint(blur, offsetY, angle, 'canvas'), plain = paint(0, 0, angle, 'none');
       let max = 0;
       for (let i = 0; i < a.length; i++) max = Math.max(max, Math.abs(a[i] - b[i]));
