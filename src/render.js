@@ -872,13 +872,15 @@ function drawFan(ctx, W, H, area, s, shots, first) {
 const SOFT_SHADOW_BLUR = 32;
 const shades = new WeakMap();
 
+// How much smaller a shade of this sigma is made. The engine's blur works in whole pixels: at a sigma below
+// about 8 its Gaussian strays by more than a few levels of 255 from the one asked for.
+const shadeScale = sigma => Math.max(1, Math.min(4, Math.floor(sigma / 8)));
+
 function shadeOf(c, color, blur) {
   const key = color + '|' + blur;
   const hit = shades.get(c);
   if (hit && hit.key === key) return hit;
-  // The engine's blur works in whole pixels: at a sigma below about 8 its Gaussian strays by more than a
-  // few levels of 255 from the one asked for.
-  const sigma = blur / 2, f = Math.max(1, Math.min(4, Math.floor(sigma / 8))), pad = Math.ceil(3 * sigma / f) + 1;
+  const sigma = blur / 2, f = shadeScale(sigma), pad = Math.ceil(3 * sigma / f) + 1;
   const silhouette = newCanvas(c.width / f, c.height / f);
   const sc = silhouette.getContext('2d');
   sc.drawImage(c, 0, 0, silhouette.width, silhouette.height);
@@ -930,8 +932,28 @@ function placedOf(c, color, blur, offsetY, angle, m) {
   const dx = Math.floor(Math.min(...corners.map(p => p[0])) - reach), dy = Math.floor(Math.min(...corners.map(p => p[1])) - reach);
   const canvas = newCanvas(Math.ceil(Math.max(...corners.map(p => p[0])) + reach) - dx, Math.ceil(Math.max(...corners.map(p => p[1])) + reach) - dy);
   const g = canvas.getContext('2d');
-  g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);
-  paintShadowed(g, c, color, blur, offsetY, angle, -c.width / 2, -c.height / 2);
+  if (blur > SOFT_SHADOW_BLUR) {
+    // The shade made from the turned silhouette and laid unturned: scaling a picture up without a turn costs
+    // a fraction of scaling it turned.
+    const sigma = blur / 2, f = shadeScale(sigma), pad = Math.ceil(3 * sigma / f) + 1;
+    const silhouette = newCanvas(canvas.width / f + 2 * pad, canvas.height / f + 2 * pad), sc = silhouette.getContext('2d');
+    sc.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, (fx - dx) / f + pad, (fy - dy) / f + pad);
+    sc.drawImage(c, -c.width / 2, -c.height / 2);
+    sc.setTransform(1, 0, 0, 1, 0, 0);
+    sc.globalCompositeOperation = 'source-in';
+    sc.fillStyle = color;
+    sc.fillRect(0, 0, silhouette.width, silhouette.height);
+    const shade = newCanvas(silhouette.width, silhouette.height), bc = shade.getContext('2d');
+    bc.filter = `blur(${sigma / f}px)`;
+    bc.drawImage(silhouette, 0, 0);
+    g.imageSmoothingQuality = 'low';
+    g.drawImage(shade, -pad * f, -pad * f + offsetY, shade.width * f, shade.height * f);
+    g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);
+    g.drawImage(c, -c.width / 2, -c.height / 2);
+  } else {
+    g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);
+    paintShadowed(g, c, color, blur, offsetY, angle, -c.width / 2, -c.height / 2);
+  }
   placements.set(c, { key, canvas, dx, dy });
   return { canvas, x: X + dx, y: Y + dy };
 }
