@@ -10,8 +10,9 @@ after(async () => { await env.close(); });
 // The capture is 1320 x 860 like the window, as on a monitor of that size where the overlay covers it exactly.
 async function capture(page, w = 1320, h = 860) {
   const url = 'data:image/png;base64,' + (await png(page, w, h)).toString('base64');
-  await page.evaluate(url => { window.__bridge.replies.get_shot = url; window.__bridge.emit('tesvo:shot'); }, url);
-  await until(page, () => !$('snip').hidden);
+  // The overlay may still be up from an earlier capture: wait for this capture's picture.
+  await page.evaluate(url => { window.__before = snip.img; window.__bridge.replies.get_shot = url; window.__bridge.emit('tesvo:shot'); }, url);
+  await until(page, () => !$('snip').hidden && snip.img && snip.img !== window.__before);
 }
 const calls = page => page.evaluate(() => window.__bridge.calls.map(c => c.cmd));
 
