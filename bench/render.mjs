@@ -62,7 +62,7 @@ const results = await page.evaluate(async RUNS => {
   // time (also the render's scaled frame and the flat screen made again).
   let turn = 0;
   const turned = (clear) => () => {
-    deviceCache.clear(); deviceCachePixels = 0;
+    deviceCache.clear();
     if (clear) { flatCache.clear(); frameCache.clear(); }
     renderArt(canvas, 1000, 688, { ...heavy, tilt: [30, 12, 50, 20, 40][turn++ % 5] }, [phone, phone, phone], null);
     flush(canvas);

@@ -13,33 +13,59 @@ function drawable(img) {
 const pictureWidth = img => img.naturalWidth || img.width || 0;
 const pictureHeight = img => img.naturalHeight || img.height || 0;
 
+// A cache that forgets its least recently used entries once their weight passes limit (it always keeps the
+// newest); evict is told of each entry it forgets.
+function lruCache(limit, weight = () => 1, evict = () => {}) {
+  const map = new Map();
+  let total = 0;
+  const cache = {
+    has: key => map.has(key),
+    // The entry under key, now the most recently used, or undefined.
+    peek(key) {
+      const hit = map.get(key);
+      if (hit !== undefined) {
+        map.delete(key);
+        map.set(key, hit);
+      }
+      return hit;
+    },
+    put(key, value) {
+      if (map.has(key)) total -= weight(map.get(key));
+      map.delete(key);
+      map.set(key, value);
+      total += weight(value);
+      while (total > limit && map.size > 1) {
+        const [oldest, gone] = map.entries().next().value;
+        map.delete(oldest);
+        total -= weight(gone);
+        evict(gone);
+      }
+    },
+    // The entry under key, made and kept when there is none.
+    get(key, make) {
+      let hit = cache.peek(key);
+      if (hit === undefined) cache.put(key, hit = make());
+      return hit;
+    },
+    clear() { map.clear(); total = 0; },
+  };
+  return cache;
+}
+
+const canvasPixels = c => c.width * c.height;
+
 // Decoded pixels of the last pictures brought in. The engine keeps decoded pictures only up to a small total
 // and decodes a larger one (a 4K screenshot) again on every draw: tens of ms per repaint, each pointer move of
 // a pan or of the region overlay. A picture keeps its pixels while it is among the newest in use.
-const DECODED_PIXELS = 40e6;
-const decoded = new Map();
-let decodedPixels = 0;
+const decoded = lruCache(40e6, canvasPixels, bitmap => bitmap.close());
 
 function keepDecoded(img, bitmap) {
-  if (decoded.has(img)) { bitmap.close(); return; }
-  decoded.set(img, bitmap);
-  decodedPixels += bitmap.width * bitmap.height;
-  while (decodedPixels > DECODED_PIXELS && decoded.size > 1) {
-    const [oldest, gone] = decoded.entries().next().value;
-    decoded.delete(oldest);
-    decodedPixels -= gone.width * gone.height;
-    gone.close();
-  }
+  if (decoded.has(img)) bitmap.close();
+  else decoded.put(img, bitmap);
 }
 
 // What to hand drawImage for a picture: its kept pixels where there are any.
-function pixels(img) {
-  const bitmap = decoded.get(img);
-  if (!bitmap) return img;
-  decoded.delete(img);
-  decoded.set(img, bitmap);
-  return bitmap;
-}
+const pixels = img => decoded.peek(img) || img;
 
 // ---------- primitives ----------
 
@@ -188,12 +214,16 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
   }
 }
 
+// How many times smaller, at most `most`, a blur of this sigma can be made and scaled up. The engine's blur
+// works in whole pixels: at a sigma below about 8 its Gaussian strays by more than a few levels of 255 from the
+// one asked for.
+const blurReduction = (sigma, most) => Math.max(1, Math.min(most, Math.floor(sigma / 8)));
+
 // The screenshot blurred by 50 u behind everything: a blur this wide keeps no detail that a smaller copy would
 // lose, and over the full canvas it costs a quarter of a second in the program's engine (seconds at 4x). It is
-// made at up to an eighth of the size, the blur's sigma kept at 8 px or more there (below that the engine's
-// whole-pixel blur strays), and scaled up.
+// made at up to an eighth of the size and scaled up.
 function drawBlurredShot(ctx, W, H, u, shot) {
-  const sigma = 50 * u, f = Math.min(8, Math.max(1, Math.floor(sigma / 8)));
+  const sigma = 50 * u, f = blurReduction(sigma, 8);
   const paint = (g, blur) => {
     g.filter = `blur(${blur}px) saturate(1.5)`;
     cover(g, shot, -150 * u, -150 * u, W + 300 * u, H + 300 * u, true, 0.5, 0.5);
@@ -203,14 +233,10 @@ function drawBlurredShot(ctx, W, H, u, shot) {
     paint(ctx, sigma);
     return;
   }
-  const layer = newCanvas(Math.ceil(W / f), Math.ceil(H / f)), g = layer.getContext('2d');
-  g.imageSmoothingQuality = 'high';
-  g.scale(layer.width / W, layer.height / H);
-  paint(g, sigma * layer.width / W);
-  const quality = ctx.imageSmoothingQuality;
-  ctx.imageSmoothingQuality = 'low';
-  ctx.drawImage(layer, 0, 0, W, H);
-  ctx.imageSmoothingQuality = quality;
+  drawReduced(ctx, W, H, f, (g, k) => {
+    g.imageSmoothingQuality = 'high';
+    paint(g, sigma * k);
+  });
 }
 
 // A gradient costs per pixel (in the program's own engine about 70 ns, a tenth of a second for one glow over
@@ -220,18 +246,25 @@ const GLOW_REDUCE_PIXELS = 250e3;
 
 function drawGlows(ctx, W, H, mesh) {
   if (!mesh.length) return;
-  const f = W * H > GLOW_REDUCE_PIXELS ? 4 : 1;
-  const layer = f > 1 ? newCanvas(Math.ceil(W / f), Math.ceil(H / f)) : null;
-  const g = layer ? layer.getContext('2d') : ctx;
-  if (layer) g.scale(layer.width / W, layer.height / H);
-  for (const [color, gx, gy] of mesh) {
-    const glow = g.createRadialGradient(gx * W, gy * H, 0, gx * W, gy * H, 0.65 * Math.max(W, H));
-    glow.addColorStop(0, color);
-    glow.addColorStop(1, color + '00');
-    g.fillStyle = glow;
-    g.fillRect(0, 0, W, H);
-  }
-  if (!layer) return;
+  const paint = g => {
+    for (const [color, gx, gy] of mesh) {
+      const glow = g.createRadialGradient(gx * W, gy * H, 0, gx * W, gy * H, 0.65 * Math.max(W, H));
+      glow.addColorStop(0, color);
+      glow.addColorStop(1, color + '00');
+      g.fillStyle = glow;
+      g.fillRect(0, 0, W, H);
+    }
+  };
+  if (W * H > GLOW_REDUCE_PIXELS) drawReduced(ctx, W, H, 4, paint);
+  else paint(ctx);
+}
+
+// paint(g, k) draws in ctx's W x H units onto a layer 1/f of the size (k layer pixels to a unit), which is then
+// laid over ctx scaled up, bilinear: for pictures with no detail that the smaller size could lose.
+function drawReduced(ctx, W, H, f, paint) {
+  const layer = newCanvas(Math.ceil(W / f), Math.ceil(H / f)), g = layer.getContext('2d');
+  g.scale(layer.width / W, layer.height / H);
+  paint(g, layer.width / W);
   const quality = ctx.imageSmoothingQuality, smooth = ctx.imageSmoothingEnabled;
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'low';
@@ -341,32 +374,6 @@ function device3d(type, yaw, k, img, s) {
 // screen (its size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame:
 // a WebP render of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the
 // preview with fresh mipmaps each time, which costs several times the warp itself.
-function lruCache(limit, weight = () => 1) {
-  const map = new Map();
-  let total = 0;
-  return {
-    get(key, make) {
-      const hit = map.get(key);
-      if (hit) {
-        map.delete(key);
-        map.set(key, hit);
-        return hit;
-      }
-      const value = make();
-      map.set(key, value);
-      total += weight(value);
-      while (total > limit && map.size > 1) {
-        const [oldest, gone] = map.entries().next().value;
-        map.delete(oldest);
-        total -= weight(gone);
-      }
-      return value;
-    },
-    clear() { map.clear(); total = 0; },
-  };
-}
-
-const canvasPixels = c => c.width * c.height;
 const flatCache = lruCache(8);
 const frameCache = lruCache(24e6, canvasPixels);
 // Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
@@ -708,24 +715,10 @@ function deviceAt(type, turn, w, h, img, s) {
   const yaw = three ? nearest(type, 32 * turn) : 0;
   const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
     s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
-  const hit = deviceCache.get(key);
-  if (hit && hit.drawing !== drawings) {
-    deviceCache.delete(key);
-    deviceCache.set(key, hit);
-    return hit.canvas;
-  }
+  const hit = deviceCache.peek(key);
+  if (hit && hit.drawing !== drawings) return hit.canvas;
   const c = three ? device3d(type, yaw, h / frontBox(type)[3], img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
-  if (c.width * c.height <= DEVICE_CACHE_PIXELS) {
-    if (hit) deviceCachePixels -= canvasPixels(hit.canvas);
-    deviceCache.delete(key);
-    deviceCache.set(key, { canvas: c, drawing: drawings });
-    deviceCachePixels += canvasPixels(c);
-    while (deviceCachePixels > DEVICE_CACHE_TOTAL && deviceCache.size > 1) {
-      const [oldest, gone] = deviceCache.entries().next().value;
-      deviceCache.delete(oldest);
-      deviceCachePixels -= canvasPixels(gone.canvas);
-    }
-  }
+  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) deviceCache.put(key, { canvas: c, drawing: drawings });
   return c;
 }
 
@@ -734,10 +727,8 @@ function deviceAt(type, turn, w, h, img, s) {
 // of warping the screenshot again, and a turn there and back passes the same yaws again (the budget holds
 // every yaw of a three-device preview). Pictures are never changed in place, so identity is their key.
 // Within one drawing every device canvas is made anew.
-const DEVICE_CACHE_TOTAL = 12e6;
 const DEVICE_CACHE_PIXELS = 1.5e6;
-const deviceCache = new Map();
-let deviceCachePixels = 0;
+const deviceCache = lruCache(12e6, entry => canvasPixels(entry.canvas));
 const pictureIds = new WeakMap();
 let nextPictureId = 1;
 let drawings = 0;
@@ -872,28 +863,30 @@ function drawFan(ctx, W, H, area, s, shots, first) {
 const SOFT_SHADOW_BLUR = 32;
 const shades = new WeakMap();
 
-// How much smaller a shade of this sigma is made. The engine's blur works in whole pixels: at a sigma below
-// about 8 its Gaussian strays by more than a few levels of 255 from the one asked for.
-const shadeScale = sigma => Math.max(1, Math.min(4, Math.floor(sigma / 8)));
-
 function shadeOf(c, color, blur) {
   const key = color + '|' + blur;
   const hit = shades.get(c);
   if (hit && hit.key === key) return hit;
-  const sigma = blur / 2, f = shadeScale(sigma), pad = Math.ceil(3 * sigma / f) + 1;
-  const silhouette = newCanvas(c.width / f, c.height / f);
-  const sc = silhouette.getContext('2d');
-  sc.drawImage(c, 0, 0, silhouette.width, silhouette.height);
-  sc.globalCompositeOperation = 'source-in';
-  sc.fillStyle = color;
-  sc.fillRect(0, 0, silhouette.width, silhouette.height);
-  const canvas = newCanvas(silhouette.width + 2 * pad, silhouette.height + 2 * pad);
-  const g = canvas.getContext('2d');
-  g.filter = `blur(${sigma / f}px)`;
-  g.drawImage(silhouette, pad, pad);
+  const sigma = blur / 2, f = blurReduction(sigma, 4), pad = Math.ceil(3 * sigma / f) + 1;
+  const w = Math.max(1, Math.round(c.width / f)), h = Math.max(1, Math.round(c.height / f));
+  const canvas = blurredSilhouette(w + 2 * pad, h + 2 * pad, color, sigma / f, sc => sc.drawImage(c, pad, pad, w, h));
   const shade = { key, canvas, pad, f };
   shades.set(c, shade);
   return shade;
+}
+
+// A width x height picture of what draw(ctx) paints, in color, blurred by sigma.
+function blurredSilhouette(width, height, color, sigma, draw) {
+  const silhouette = newCanvas(width, height), sc = silhouette.getContext('2d');
+  draw(sc);
+  sc.setTransform(1, 0, 0, 1, 0, 0);
+  sc.globalCompositeOperation = 'source-in';
+  sc.fillStyle = color;
+  sc.fillRect(0, 0, silhouette.width, silhouette.height);
+  const canvas = newCanvas(silhouette.width, silhouette.height), g = canvas.getContext('2d');
+  g.filter = `blur(${sigma}px)`;
+  g.drawImage(silhouette, 0, 0);
+  return canvas;
 }
 
 // Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
@@ -935,17 +928,11 @@ function placedOf(c, color, blur, offsetY, angle, m) {
   if (blur > SOFT_SHADOW_BLUR) {
     // The shade made from the turned silhouette and laid unturned: scaling a picture up without a turn costs
     // a fraction of scaling it turned.
-    const sigma = blur / 2, f = shadeScale(sigma), pad = Math.ceil(3 * sigma / f) + 1;
-    const silhouette = newCanvas(canvas.width / f + 2 * pad, canvas.height / f + 2 * pad), sc = silhouette.getContext('2d');
-    sc.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, (fx - dx) / f + pad, (fy - dy) / f + pad);
-    sc.drawImage(c, -c.width / 2, -c.height / 2);
-    sc.setTransform(1, 0, 0, 1, 0, 0);
-    sc.globalCompositeOperation = 'source-in';
-    sc.fillStyle = color;
-    sc.fillRect(0, 0, silhouette.width, silhouette.height);
-    const shade = newCanvas(silhouette.width, silhouette.height), bc = shade.getContext('2d');
-    bc.filter = `blur(${sigma / f}px)`;
-    bc.drawImage(silhouette, 0, 0);
+    const sigma = blur / 2, f = blurReduction(sigma, 4), pad = Math.ceil(3 * sigma / f) + 1;
+    const shade = blurredSilhouette(canvas.width / f + 2 * pad, canvas.height / f + 2 * pad, color, sigma / f, sc => {
+      sc.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, (fx - dx) / f + pad, (fy - dy) / f + pad);
+      sc.drawImage(c, -c.width / 2, -c.height / 2);
+    });
     g.imageSmoothingQuality = 'low';
     g.drawImage(shade, -pad * f, -pad * f + offsetY, shade.width * f, shade.height * f);
     g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);

@@ -25,7 +25,6 @@ function installSpies() {
     const target = document.createElement('canvas');
     // Warm caches would hide the device canvases and background fills this recorder watches being made.
     deviceCache.clear();
-    deviceCachePixels = 0;
     backgroundCache = null;
     const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [], deviceDraws: [] };
     const proto = CanvasRenderingContext2D.prototype;
