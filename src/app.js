@@ -606,32 +606,29 @@ window.addEventListener('keydown', e => {
 // ---- Screenshot intake and history --------------------------------------------------------------------------
 
 function loadImage(src) {
-  const bad = () => new Error('To nie wygląda na obrazek.');
   const element = new Promise((resolve, reject) => {
     const img = new Image();
     img.onload = () => resolve(img);
-    img.onerror = () => reject(bad());
+    img.onerror = reject;
     img.src = src;
   });
+  const data = src.startsWith('data:');
   // The element shows a cut-off file as far as it goes; a full decode tells a damaged one apart. Its pixels
   // are kept for drawing when they are the element's own: a PNG (no turn from photo metadata) of its size.
-  const whole = src.startsWith('data:')
-    ? Promise.resolve(src).then(dataUrlBlob).then(createImageBitmap).catch(() => { throw bad(); })
+  const whole = data
+    ? Promise.resolve(src).then(dataUrlBlob).then(createImageBitmap)
     : Promise.resolve(null);
-  return Promise.all([element, whole.catch(e => e)]).then(([img, bitmap]) => {
-    if (bitmap instanceof Error) throw bitmap;
-    const w = img.naturalWidth, h = img.naturalHeight;
+  return Promise.allSettled([element, whole]).then(([{ value: img }, { value: bitmap }]) => {
+    const w = img ? img.naturalWidth : 0, h = img ? img.naturalHeight : 0;
     const fits = w && h && w <= MAX_PICTURE_SIDE && h <= MAX_PICTURE_SIDE && w * h <= MAX_PICTURE_AREA;
     if (bitmap) {
       if (fits && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) keepDecoded(img, bitmap);
       else bitmap.close();
     }
-    if (!w || !h) throw bad();
+    // Either decode failing (a rejection leaves its value undefined) means no picture.
+    if (!w || !h || (data && !bitmap)) throw new Error('To nie wygląda na obrazek.');
     if (!fits) throw new Error(`Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`);
     return img;
-  }, e => {
-    whole.then(b => b && b.close(), () => {});
-    throw e;
   });
 }
 
