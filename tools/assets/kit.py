@@ -49,29 +49,27 @@ def principled(name, color, rough=0.4, metal=0.0, spec=0.5, aniso=0.0, coat=0.0,
     return m
 
 
-def holdout(name='screen'):
+def single_shader(name, shader):
+    """A material whose surface is one shader node of type shader, returned with that node."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nt = m.node_tree
     for n in list(nt.nodes):
         nt.nodes.remove(n)
     out = nt.nodes.new('ShaderNodeOutputMaterial')
-    h = nt.nodes.new('ShaderNodeHoldout')
-    nt.links.new(h.outputs[0], out.inputs['Surface'])
-    return m
+    node = nt.nodes.new(shader)
+    nt.links.new(node.outputs[0], out.inputs['Surface'])
+    return m, node
+
+
+def holdout(name='screen'):
+    return single_shader(name, 'ShaderNodeHoldout')[0]
 
 
 def emission(name, color, strength):
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    nt = m.node_tree
-    for n in list(nt.nodes):
-        nt.nodes.remove(n)
-    out = nt.nodes.new('ShaderNodeOutputMaterial')
-    e = nt.nodes.new('ShaderNodeEmission')
+    m, e = single_shader(name, 'ShaderNodeEmission')
     e.inputs['Color'].default_value = (*color, 1)
     e.inputs['Strength'].default_value = strength
-    nt.links.new(e.outputs[0], out.inputs['Surface'])
     return m
 
 
@@ -233,27 +231,16 @@ def sphere(name, r, loc, mat, scale=(1, 1, 1), seg=32):
     return ob
 
 
-def torus(name, R, r, loc, mat, rot=(0, 0, 0), major=64, minor=24, arc=360.0):
-    """A torus (or an arc of one, arc degrees, open ends) around its local Z axis."""
-    bm = bmesh.new()
-    full = arc >= 360
-    n_maj = major if full else major + 1
-    rings = []
-    for i in range(n_maj):
-        a = math.radians(arc * i / major) if not full else 2 * math.pi * i / major
-        c, s = math.cos(a), math.sin(a)
-        ring = []
-        for j in range(minor):
-            b = 2 * math.pi * j / minor
-            rr = R + r * math.cos(b)
-            ring.append(bm.verts.new((mm(rr * c), mm(rr * s), mm(r * math.sin(b)))))
-        rings.append(ring)
-    for i in range(n_maj - (0 if full else 1)):
-        a, b2 = rings[i], rings[(i + 1) % n_maj]
-        for j in range(minor):
-            k = (j + 1) % minor
-            bm.faces.new((a[j], a[k], b2[k], b2[j]))
-    if not full:
+def ring_object(name, bm, rings, mat, closed=False, caps=True):
+    """The mesh of rings of vertices in bm, each bridged to the next (the last to the first when closed), the open
+    ends capped, as a smooth object of material mat."""
+    n = len(rings)
+    for i in range(n if closed else n - 1):
+        a, b = rings[i], rings[(i + 1) % n]
+        for j in range(len(a)):
+            k = (j + 1) % len(a)
+            bm.faces.new((a[j], a[k], b[k], b[j]))
+    if caps and not closed:
         bm.faces.new(rings[0])
         bm.faces.new(list(reversed(rings[-1])))
     bmesh.ops.recalc_face_normals(bm, faces=bm.faces)
@@ -262,9 +249,27 @@ def torus(name, R, r, loc, mat, rot=(0, 0, 0), major=64, minor=24, arc=360.0):
     bm.free()
     ob = link(bpy.data.objects.new(name, me))
     me.materials.append(mat)
+    finish(ob, 0, smooth=True, angle=80)
+    return ob
+
+
+def torus(name, R, r, loc, mat, rot=(0, 0, 0), major=64, minor=24, arc=360.0):
+    """A torus (or an arc of one, arc degrees, open ends) around its local Z axis."""
+    bm = bmesh.new()
+    full = arc >= 360
+    rings = []
+    for i in range(major if full else major + 1):
+        a = math.radians(arc * i / major) if not full else 2 * math.pi * i / major
+        c, s = math.cos(a), math.sin(a)
+        ring = []
+        for j in range(minor):
+            b = 2 * math.pi * j / minor
+            rr = R + r * math.cos(b)
+            ring.append(bm.verts.new((mm(rr * c), mm(rr * s), mm(r * math.sin(b)))))
+        rings.append(ring)
+    ob = ring_object(name, bm, rings, mat, closed=full)
     ob.location = tuple(mm(c) for c in loc)
     ob.rotation_euler = tuple(math.radians(a) for a in rot)
-    finish(ob, 0, smooth=True, angle=80)
     return ob
 
 
@@ -285,22 +290,7 @@ def tube(name, pts, r, mat, seg=24, caps=True, radii=None):
             q = p + (u * math.cos(a) + v * math.sin(a)) * rr
             ring.append(bm.verts.new(tuple(mm(c) for c in q)))
         rings.append(ring)
-    for i in range(len(rings) - 1):
-        a, b = rings[i], rings[i + 1]
-        for j in range(seg):
-            k = (j + 1) % seg
-            bm.faces.new((a[j], a[k], b[k], b[j]))
-    if caps:
-        bm.faces.new(rings[0])
-        bm.faces.new(list(reversed(rings[-1])))
-    bmesh.ops.recalc_face_normals(bm, faces=bm.faces)
-    me = bpy.data.meshes.new(name)
-    bm.to_mesh(me)
-    bm.free()
-    ob = link(bpy.data.objects.new(name, me))
-    me.materials.append(mat)
-    finish(ob, 0, smooth=True, angle=80)
-    return ob
+    return ring_object(name, bm, rings, mat, caps=caps)
 
 
 def parent_all(objs, pivot):
