@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, visibleWindow, until } from './launch.mjs';
+import { launch, connect, stop, visibleWindow, until, ownDisplay } from './launch.mjs';
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -73,19 +73,22 @@ test('drag:start drags the file and answers once the drag ends', async () => {
 });
 
 test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event', async () => {
-  const proc = await launch();
+  // A display of its own: on the shared one another test's window can come up over ours and take the wheel.
+  const [xvfb, display] = await ownDisplay(1920, 1080);
+  const env = { ...process.env, DISPLAY: display };
+  const x = args => execFileSync('xdotool', args, { env });
+  const proc = await launch({ extraEnv: { DISPLAY: display } });
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc, env)) !== null, 5000, 'the window to show');
     await page.evaluate(() => { window.wheelSeen = 0; window.addEventListener('wheel', e => { if (e.ctrlKey) window.wheelSeen++; }); });
-    execFileSync('xdotool', ['windowraise', id]);
-    execFileSync('xdotool', ['mousemove', '--window', id, '600', '400']);
-    execFileSync('xdotool', ['keydown', 'ctrl']);
+    x(['mousemove', '--window', id, '600', '400']);
+    x(['keydown', 'ctrl']);
     try {
-      for (let i = 0; i < 3; i++) execFileSync('xdotool', ['click', '4']);
+      for (let i = 0; i < 3; i++) x(['click', '4']);
     } finally {
-      execFileSync('xdotool', ['keyup', 'ctrl']);
+      x(['keyup', 'ctrl']);
     }
     await sleep(300);
     const r = await page.evaluate(() => ({ ratio: window.devicePixelRatio, width: window.innerWidth, seen: window.wheelSeen }));
@@ -94,5 +97,6 @@ test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event
     assert.ok(r.seen > 0, 'the page saw the wheel');
   } finally {
     await stop(proc);
+    xvfb.kill();
   }
 });
