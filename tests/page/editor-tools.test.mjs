@@ -169,24 +169,33 @@ test('the blur tool destroys a region for good: slot and history hold the blend,
   await dragOnCanvas(page, [0.2, 0.4], [0.8, 0.6]);
   await until(page, () => past.length === 2);
   const id = (await view(page)).shots[0].id;
-  const check = () => page.evaluate(async id => {
-    const rec = await shotStore('readonly', st => st.get(Number(id)));
-    const img = await loadImage(rec.src);
+  // How much of the picture's detail survives in the hidden region: the energy of the steps between neighbours
+  // there (their squares summed). Text drawn black on white is made of big steps; a blend that leaves it
+  // unreadable is a smooth slope of small ones, whatever filter the browser scales it with.
+  const detail = src => page.evaluate(async src => {
+    const img = await loadImage(src);
     const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
     const x = c.getContext('2d'); x.drawImage(img, 0, 0);
     const d = x.getImageData(140, 170, 360, 60).data;
-    let jump = 0; // the largest step between neighbours: writing makes big ones, a blend only small ones
-    for (let i = 4; i < d.length; i += 4) for (let k = 0; k < 3; k++) if ((i / 4) % 360) jump = Math.max(jump, Math.abs(d[i + k] - d[i - 4 + k]));
+    let sum = 0;
+    for (let i = 4; i < d.length; i += 4) if ((i / 4) % 360) for (let k = 0; k < 3; k++) sum += (d[i + k] - d[i - 4 + k]) ** 2;
+    return sum;
+  }, src);
+  const stored = () => page.evaluate(async id => {
+    const rec = await shotStore('readonly', st => st.get(Number(id)));
     const count = await shotStore('readonly', st => st.count());
-    return { jump, count, same: state.shots[0].src === rec.src };
+    return { src: rec.src, count, same: state.shots[0].src === rec.src };
   }, id);
-  const after = await check();
-  assert.ok(after.jump < 12, `neighbouring pixels differ by ${after.jump}`);
+  const clear = await detail('data:image/png;base64,' + (await png(page, 640, 400)).toString('base64'));
+  const after = await stored();
+  const left = await detail(after.src) / clear;
+  assert.ok(left < 0.02, `${(100 * left).toFixed(2)} % of the text's detail survives`);
   assert.deepEqual([after.count, after.same], [1, true]);
   await page.click('#undo');
-  const undone = await check();
+  const undone = await stored();
   assert.equal(undone.same, false, 'the slot shows the clear picture again');
-  assert.ok(undone.jump < 12, 'the history keeps only the redacted one');
+  assert.ok(await detail(await page.evaluate(() => state.shots[0].src)) > clear * 0.9, 'with all its detail');
+  assert.ok(await detail(undone.src) / clear < 0.02, 'the history keeps only the redacted one');
   await page.context().close();
 });
 
