@@ -24,7 +24,7 @@ const ICONS = {
 const TOOLS = [
   { id: 'cursor', label: 'Wskaźnik: przesuwaj i usuwaj (Delete)' },
   { id: 'arrow', label: 'Strzałka' },
-  { id: 'box', label: 'Tesvo' },
+  { id: 'box', label: 'Ramka' },
   { id: 'marker', label: 'Zakreślacz' },
   { id: 'text', label: 'Tekst' },
   { id: 'blur', label: 'Zamaż hasła i dane' },
@@ -96,7 +96,34 @@ function icon(name) {
   return `<svg viewBox="0 0 24 24" aria-hidden="true"><path d="${ICONS[name]}"/></svg>`;
 }
 
-function status(text) { $('status').textContent = text; }
+// The status line has a fixed place and height, so that no text moves the export buttons under the pointer. Its
+// text stays whole in the document and the tooltip; a text too long for the line is shown shortened in the middle,
+// where a saved path keeps its folder's start and its file name.
+const statusLine = $('status');
+
+function status(text) {
+  statusLine.textContent = text;
+  statusLine.title = text;
+  fitStatus();
+}
+
+function fitStatus() {
+  const line = statusLine;
+  delete line.dataset.shown;
+  const fits = () => line.scrollHeight <= line.clientHeight;
+  // Not laid out (another view is shown): the resize observer fits it once it is.
+  if (!line.clientHeight || fits()) return;
+  const chars = Array.from(line.textContent);
+  const shortened = keep => chars.slice(0, Math.ceil(keep / 2)).join('') + '…' + chars.slice(chars.length - Math.floor(keep / 2)).join('');
+  let low = 0, high = chars.length - 1;
+  while (low < high) {
+    const keep = Math.ceil((low + high) / 2);
+    line.dataset.shown = shortened(keep);
+    if (fits()) low = keep; else high = keep - 1;
+  }
+  line.dataset.shown = shortened(low);
+}
+new ResizeObserver(fitStatus).observe(statusLine);
 
 function store(key, value) {
   try {
