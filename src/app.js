@@ -1038,9 +1038,146 @@ const VIDEO_TYPES = ['video/mp4;codecs=avc1.640028', 'video/mp4', 'video/webm;co
 const VIDEO_MS = 5000;
 const VIDEO_FPS = 30;
 
+// ---- WebM duration: the engine's recorder writes a live stream, whose Segment Info carries no Duration, so that
+// players show no length and cannot seek. The one element is written into the finished file here.
+
+const EBML = {
+  header: 0x1A45DFA3, segment: 0x18538067, seekHead: 0x114D9B74, info: 0x1549A966, timecodeScale: 0x2AD7B1,
+  duration: 0x4489, tracks: 0x1654AE6B, cluster: 0x1F43B675, cues: 0x1C53BB6B, chapters: 0x1043A770,
+  tags: 0x1254C367, attachments: 0x1941A469, timecode: 0xE7, simpleBlock: 0xA3, blockGroup: 0xA0, block: 0xA1,
+};
+const EBML_TOP = new Set([EBML.seekHead, EBML.info, EBML.tracks, EBML.cluster, EBML.cues, EBML.chapters, EBML.tags, EBML.attachments]);
+
+// An element's id and data size at `at`: { id, size (null when unknown), data (where its data starts) }.
+function ebmlElement(bytes, at) {
+  const vint = (pos, keepMarker) => {
+    const first = bytes[pos];
+    if (first === undefined || first === 0) throw new Error('not EBML');
+    const length = Math.clz32(first) - 23;
+    if (pos + length > bytes.length) throw new Error('cut off');
+    let value = keepMarker ? first : first & (0xFF >> length);
+    let allOnes = value === (0xFF >> length);
+    for (let i = 1; i < length; i++) {
+      value = value * 256 + bytes[pos + i];
+      allOnes = allOnes && bytes[pos + i] === 0xFF;
+    }
+    return { value, length, allOnes };
+  };
+  const id = vint(at, true);
+  const size = vint(at + id.length, false);
+  return { id: id.value, size: size.allOnes ? null : size.value, sizeAt: at + id.length, sizeLength: size.length, data: at + id.length + size.length };
+}
+
+function ebmlSize(value, length) {
+  const out = new Uint8Array(length);
+  for (let i = length - 1; i >= 0; i--) { out[i] = value % 256; value = Math.floor(value / 256); }
+  out[0] |= 0x80 >> (length - 1);
+  return out;
+}
+
+function ebmlUnsigned(bytes, from, to) {
+  let value = 0;
+  for (let i = from; i < to; i++) value = value * 256 + bytes[i];
+  return value;
+}
+
+// The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has
+// one, or that is not laid out as the recorder writes it, is given back unchanged.
+function webmWithDuration(bytes, frameMs) {
+  const head = ebmlElement(bytes, 0);
+  if (head.id !== EBML.header) return bytes;
+  const segment = ebmlElement(bytes, head.data + head.size);
+  if (segment.id !== EBML.segment) return bytes;
+  const end = segment.size === null ? bytes.length : Math.min(bytes.length, segment.data + segment.size);
+  let info = null, scale = 1000000, last = -1;
+  // Level-1 elements; a cluster of unknown size ends where the next level-1 element starts. A file cut off in
+  // its frames is timed by the frames it holds.
+  try {
+    for (let at = segment.data; at < end;) {
+      const el = ebmlElement(bytes, at);
+      // Offsets in a seek index would go stale when the Info grows.
+      if (el.id === EBML.seekHead) return bytes;
+      if (el.id === EBML.info) {
+        info = el;
+        for (let i = el.data; i < el.data + el.size;) {
+          const child = ebmlElement(bytes, i);
+          if (child.id === EBML.duration) return bytes;
+          if (child.id === EBML.timecodeScale) scale = ebmlUnsigned(bytes, child.data, child.data + child.size);
+          i = child.data + child.size;
+        }
+      }
+      if (el.id !== EBML.cluster) {
+        if (el.size === null) return bytes;
+        at = el.data + el.size;
+        continue;
+      }
+      const clusterEnd = el.size === null ? end : el.data + el.size;
+      let time = 0;
+      at = el.data;
+      while (at < clusterEnd) {
+        const child = ebmlElement(bytes, at);
+        if (el.size === null && EBML_TOP.has(child.id)) break;
+        if (child.size === null) return bytes;
+        let block = null;
+        if (child.id === EBML.timecode) time = ebmlUnsigned(bytes, child.data, child.data + child.size);
+        else if (child.id === EBML.simpleBlock) block = child.data;
+        else if (child.id === EBML.blockGroup) {
+          for (let i = child.data; i < child.data + child.size;) {
+            const part = ebmlElement(bytes, i);
+            if (part.id === EBML.block) block = part.data;
+            i = part.data + part.size;
+          }
+        }
+        if (block !== null && block + 2 < bytes.length) {
+          const track = Math.clz32(bytes[block]) - 23;
+          const relative = (bytes[block + track] << 24 >> 16) | bytes[block + track + 1];
+          last = Math.max(last, time + relative);
+        }
+        at = child.data + child.size;
+      }
+    }
+  } catch (e) {
+    if (!info) throw e;
+  }
+  if (!info || !(last >= 0)) return bytes;
+  const duration = new Uint8Array(11);
+  duration.set([0x44, 0x89, 0x88]);
+  new DataView(duration.buffer).setFloat64(3, last + frameMs * 1000000 / scale);
+  const infoSize = info.size + duration.length;
+  const sizeLength = Math.max(info.sizeLength, Math.ceil(Math.log2(infoSize + 2) / 7));
+  const grown = info.data + info.size;
+  const out = new Uint8Array(bytes.length + duration.length + sizeLength - info.sizeLength);
+  out.set(bytes.subarray(0, info.sizeAt));
+  out.set(ebmlSize(infoSize, sizeLength), info.sizeAt);
+  out.set(bytes.subarray(info.data, grown), info.sizeAt + sizeLength);
+  out.set(duration, info.sizeAt + sizeLength + info.size);
+  out.set(bytes.subarray(grown), info.sizeAt + sizeLength + infoSize);
+  if (segment.size !== null) out.set(ebmlSize(segment.size + out.length - bytes.length, segment.sizeLength), segment.sizeAt);
+  return out;
+}
+
 function videoSize(W, H) {
   const f = 1920 / Math.max(W, H);
   return [2 * Math.round(W * f / 2), 2 * Math.round(H * f / 2)];
+}
+
+// One turn of the event loop, so that the window takes input and repaints between long steps. A message to the page
+// itself, unlike a timer, is not slowed down while the window is hidden.
+function nextTask() {
+  return new Promise(resolve => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+    channel.port2.postMessage(null);
+  });
+}
+
+// Resolves once what the page shows now has been painted; a hidden window paints no frames and does not wait.
+function painted() {
+  return new Promise(resolve => {
+    if (document.hidden) { resolve(); return; }
+    requestAnimationFrame(() => nextTask().then(resolve));
+    setTimeout(resolve, 250);
+  });
 }
 
 async function animate() {
@@ -1058,11 +1195,16 @@ async function animate() {
       drawNotes(work, state.notes, -1);
     };
     status('Liczę klatki…');
-    for (const a of angles) frame(a);
+    await painted();
+    for (const a of angles) {
+      frame(a);
+      await nextTask();
+    }
     await spritesReady();
     for (const a of angles) {
       frame(a);
       frames.push(await createImageBitmap(work));
+      await nextTask();
     }
     status('Nagrywam…');
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
@@ -1087,7 +1229,13 @@ async function animate() {
     recorder.stop();
     await stopped;
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
-    const blob = new Blob(chunks, { type: type.split(';')[0] });
+    let blob = new Blob(chunks, { type: type.split(';')[0] });
+    if (ext === 'webm') {
+      const recorded = new Uint8Array(await blob.arrayBuffer());
+      let timed = recorded;
+      try { timed = webmWithDuration(recorded, 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
+      blob = new Blob([timed], { type: blob.type });
+    }
     const url = await readDataUrl(blob);
     if (invoke) {
       status('Wideo zapisane: ' + await invoke('save_image', { data: base64(url), ext }));

@@ -1,7 +1,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { start, open, bridgeScript } from './harness.mjs';
 import { png, chooseFile, until, tile } from './editor-kit.mjs';
 
@@ -224,4 +226,63 @@ test('an export made while the device renders are still loading waits for them: 
   assert.ok(bare.errors.length > 0);
   await page.context().close();
   await bare.context().close();
+});
+
+test('the video pass paints its status line and gives the event loop a turn between its frames', async () => {
+  const page = await open(env);
+  await chooseFile(page, await png(page));
+  await until(page, () => !!state.shots[0]);
+  // Frames drawn so far, as seen by animation-frame callbacks that run while the video is being made.
+  const seen = await page.evaluate(async () => {
+    let drawn = 0;
+    const renderAll = renderArt;
+    window.renderArt = (...args) => { drawn++; return renderAll(...args); };
+    const seen = [];
+    let on = true;
+    const look = () => { if (!on) return; seen.push([drawn, $('status').textContent]); requestAnimationFrame(look); };
+    requestAnimationFrame(look);
+    const video = animate();
+    await new Promise(r => { const t = setInterval(() => { if ($('status').textContent === 'Nagrywam…') { clearInterval(t); r(); } }, 5); });
+    on = false;
+    await video;
+    return seen;
+  });
+  const counting = seen.filter(([, text]) => text === 'Liczę klatki…').map(([n]) => n);
+  assert.ok(counting.some(n => n > 0 && n < 33), `a frame callback ran during the first pass: ${counting}`);
+  assert.ok(counting.some(n => n > 33 && n < 66), `and during the second: ${counting}`);
+  await page.context().close();
+});
+
+const fixture = readFileSync(new URL('./fixtures/engine-recording.webm', import.meta.url));
+
+function duration(bytes) {
+  const dir = mkdtempSync(join(tmpdir(), 'tesvo-webm-'));
+  const file = join(dir, 'v.webm');
+  writeFileSync(file, bytes);
+  const info = probe(file);
+  rmSync(dir, { recursive: true });
+  return { seconds: info.format.duration === undefined ? null : Number(info.format.duration), frames: Number(info.streams[0].nb_read_frames) };
+}
+
+test('a WebM from the engine\'s recorder gets its duration written in; other files stay as they are', async () => {
+  const page = await open(env);
+  const timed = b64 => page.evaluate(b64 => {
+    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
+    let out;
+    try { out = webmWithDuration(bytes, 1000 / 30); } catch (e) { return { error: String(e) }; }
+    return { same: out === bytes, b64: btoa(Array.from(out, b => String.fromCharCode(b)).join('')) };
+  }, b64.toString('base64'));
+  // The engine's live stream: no duration at all; its last frame is at 0.954 s, one frame lasts 1/30 s.
+  assert.equal(duration(fixture).seconds, null);
+  const fixed = await timed(fixture);
+  const after = duration(Buffer.from(fixed.b64, 'base64'));
+  assert.ok(Math.abs(after.seconds - (0.954 + 1 / 30)) < 0.01, JSON.stringify(after));
+  assert.equal(after.frames, duration(fixture).frames, 'every frame still decodes');
+  // Written once: a file that has its duration comes back unchanged, and so does one that is no WebM.
+  assert.equal((await timed(Buffer.from(fixed.b64, 'base64'))).same, true);
+  assert.equal((await timed(Buffer.from('not a video at all'))).same, true);
+  // A file cut off inside its frames is timed by the frames it has, or left alone: never an exception.
+  const cut = await timed(fixture.subarray(0, Math.floor(fixture.length * 0.6)));
+  assert.equal(cut.error, undefined);
+  await page.context().close();
 });
