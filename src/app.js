@@ -967,17 +967,53 @@ $('save').addEventListener('click', async () => {
   }
 });
 
+// The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
+// once instead of after a whole export; the pointer or the focus reaching the button prepares it.
+let dragFile = null;
+// The primary button is down on the drag-out button and has not been released since.
+let dragHeld = false;
+
+function exportInputs() {
+  return { text: JSON.stringify([state.s, state.notes, state.scale, state.format]), shots: state.shots.slice(), bgImage: state.bgImage };
+}
+
+function sameInputs(a, b) {
+  return a.text === b.text && a.bgImage === b.bgImage && a.shots.every((shot, i) => shot === b.shots[i]);
+}
+
+function dragPath() {
+  const inputs = exportInputs();
+  if (dragFile && sameInputs(dragFile.inputs, inputs)) return dragFile.path;
+  const entry = { inputs };
+  const ext = state.format;
+  entry.path = exportUrl(ext).then(url => invoke('temp_image', { data: base64(url), ext }));
+  // A failed file is not kept, and neither is one whose graphic changed while it was being made.
+  entry.path.then(() => { if (!sameInputs(inputs, exportInputs()) && dragFile === entry) dragFile = null; },
+    () => { if (dragFile === entry) dragFile = null; });
+  dragFile = entry;
+  return entry.path;
+}
+
+function prepareDrag() {
+  if (invoke) dragPath().catch(() => {});
+}
+
+$('drag').addEventListener('pointerenter', prepareDrag);
+$('drag').addEventListener('focus', prepareDrag);
 $('drag').addEventListener('pointerdown', async e => {
   if (e.button !== 0) return;
   if (!invoke) { status('Przeciąganie działa w apce na Windows.'); return; }
+  dragHeld = true;
   try {
-    const url = await exportUrl();
-    const path = await invoke('temp_image', { data: base64(url), ext: state.format });
+    const path = await dragPath();
+    // Released before the file was there: nothing to drag, and nothing went wrong.
+    if (!dragHeld) return;
     await invoke('drag:start', { item: [path], image: path, onEvent: new T.Channel() });
   } catch (err) {
     status('Nie udało się przeciągnąć: ' + failText(err));
   }
 });
+for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => { dragHeld = false; });
 
 function shortcutLine(hs, busy, snipping, working) {
   if (hs.active === '') return busy;

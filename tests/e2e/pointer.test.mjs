@@ -9,15 +9,24 @@ import { launch, connect, stop, visibleWindow, until, ownDisplay } from './launc
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
-test('drag:start without a held button is refused at once', async () => {
+test('drag:start without a held button answers at once: no drag, no event and no error', async () => {
   const proc = await launch();
   try {
     const page = await connect(proc);
     const file = join(proc.home, 'shot.png');
     writeFileSync(file, Buffer.from(PNG, 'base64'));
-    const answer = await page.evaluate(path => window.__TESVO__.drag.startDrag({ item: [path], image: path })
-      .then(v => ['ok', v], e => ['err', e]), file);
-    assert.deepEqual(answer, ['err', 'drag:start: no mouse button is held down']);
+    const [answer, events] = await page.evaluate(async path => {
+      const T = window.__TESVO__;
+      const channel = new T.Channel();
+      const events = [];
+      channel.onmessage = m => events.push(m);
+      const answer = await T.drag.startDrag({ item: [path], image: path, onEvent: channel }).then(v => ['ok', v], e => ['err', e]);
+      // A drag that had started would have told its end by now: its event loop ends at once without a button.
+      await new Promise(r => setTimeout(r, 500));
+      return [answer, events];
+    }, file);
+    assert.deepEqual(answer, ['ok', null]);
+    assert.deepEqual(events, []);
   } finally {
     await stop(proc);
   }
@@ -61,8 +70,8 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     let answer, events;
     for (let attempt = 0; attempt < 3; attempt++) {
       [answer, events] = await dragOnce(page, id, file);
-      // A press that another test's window took instead of ours leaves no button held here.
-      if (answer[1] !== 'drag:start: no mouse button is held down') break;
+      // A press that another test's window took instead of ours leaves no button held here: no drag, no event.
+      if (events.length) break;
     }
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);

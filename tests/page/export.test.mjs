@@ -85,8 +85,11 @@ test('with the host, export goes through its commands with the exact arguments',
   await until(page, () => $('status').textContent.startsWith('Zapisane: '));
   assert.equal(await page.textContent('#status'), 'Zapisane: C:\\Users\\a\\Pictures\\Tesvo\\tesvo-1.jpg');
   await page.click('#drag', { button: 'right' });
-  await page.click('#drag');
+  // The drag starts while the button is held.
+  await page.hover('#drag');
+  await page.mouse.down();
   await until(page, () => window.__bridge.calls.some(c => c.cmd === 'drag:start'));
+  await page.mouse.up();
   const calls = await page.evaluate(() => window.__bridge.calls);
   const byCmd = Object.fromEntries(calls.map(c => [c.cmd, c.args]));
   assert.deepEqual(calls.map(c => c.cmd), ['get_settings', 'copy_png', 'save_image', 'temp_image', 'drag:start']);
@@ -98,6 +101,56 @@ test('with the host, export goes through its commands with the exact arguments',
   assert.deepEqual(byCmd['drag:start'].item, ['/tmp/Tesvo/tesvo-2.jpg']);
   assert.equal(byCmd['drag:start'].image, '/tmp/Tesvo/tesvo-2.jpg');
   assert.match(byCmd['drag:start'].onEvent, /^__CHANNEL__:/);
+  await page.context().close();
+});
+
+test('drag-out: the file of an unchanged graphic is made once, ahead of the press, and anew after any change', async () => {
+  const page = await open(env, { init: bridgeScript({ temp_image: '/tmp/Tesvo/tesvo-0.png' }) });
+  const count = cmd => page.evaluate(c => window.__bridge.calls.filter(x => x.cmd === c).length, cmd);
+  const lastDrag = () => page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'drag:start').pop().args.item[0]);
+  const press = async () => {
+    const before = await count('drag:start');
+    await page.hover('#drag');
+    await page.mouse.down();
+    await until(page, n => window.__bridge.calls.filter(c => c.cmd === 'drag:start').length > n, before);
+    await page.mouse.up();
+  };
+  // Reaching the button is enough to have the file made.
+  await page.hover('#drag');
+  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'temp_image'));
+  await press();
+  await press();
+  assert.deepEqual([await count('temp_image'), await count('drag:start'), await lastDrag()], [1, 2, '/tmp/Tesvo/tesvo-0.png']);
+  const changes = [
+    ['a background', () => page.click('#swatches button >> nth=4')],
+    ['the export scale', () => page.click('#scale button:text-is("4x")')],
+    ['the format', () => page.click('#format button:text-is("JPG")')],
+    ['a new note', async () => { await page.click('#tools [data-tool="arrow"]'); const b = await page.locator('#canvas').boundingBox(); await page.mouse.click(b.x + 50, b.y + 50); }],
+    ['a screenshot', async () => { await page.evaluate(async b64 => putShot(await loadImage('data:image/png;base64,' + b64)), (await png(page)).toString('base64')); }],
+    ['an undo', () => page.click('#undo')],
+  ];
+  for (const [i, [what, change]] of changes.entries()) {
+    await page.evaluate(n => { window.__bridge.replies.temp_image = `/tmp/Tesvo/tesvo-${n}.png`; }, i + 1);
+    await change();
+    await press();
+    assert.deepEqual([await count('temp_image'), await lastDrag()], [i + 2, `/tmp/Tesvo/tesvo-${i + 1}.png`], `after ${what}`);
+  }
+  await page.context().close();
+});
+
+test('a drag-out press released before the file is there is no error, and the next press drags it', async () => {
+  const page = await open(env, { init: bridgeScript({ temp_image: '/tmp/Tesvo/tesvo-1.png' }, { temp_image: 600 }) });
+  await page.hover('#drag');
+  await page.mouse.down();
+  await page.mouse.up();
+  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'temp_image'));
+  await page.waitForTimeout(800);
+  const after = await page.evaluate(() => [window.__bridge.calls.map(c => c.cmd), $('status').textContent]);
+  assert.deepEqual(after, [['get_settings', 'temp_image'], '']);
+  await page.mouse.down();
+  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'drag:start'));
+  await page.mouse.up();
+  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.map(c => c.cmd)), ['get_settings', 'temp_image', 'drag:start']);
   await page.context().close();
 });
 

@@ -47,10 +47,12 @@ export async function open(env, { init, routes = {}, viewport = { width: 1320, h
 }
 
 // A stand-in for the shell's bridge: records every call and answers from `replies`
-// (a map from command name to a value, or to {reject: text}). Serialisable, so it can be injected.
-export function bridgeScript(replies = {}) {
+// (a map from command name to a value, or to {reject: text}), after `delays[name]` ms where given.
+// Serialisable, so it can be injected.
+export function bridgeScript(replies = {}, delays = {}) {
   return `(() => {
     const replies = ${JSON.stringify(replies)};
+    const delays = ${JSON.stringify(delays)};
     const calls = [];
     const listeners = {};
     class Channel { constructor() { this.id = Math.random(); this.onmessage = null; } toJSON() { return '__CHANNEL__:' + this.id; } }
@@ -58,12 +60,12 @@ export function bridgeScript(replies = {}) {
       invoke(cmd, args) {
         calls.push({ cmd, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
         const r = replies[cmd];
-        if (r && typeof r === 'object' && 'reject' in r) return Promise.reject(r.reject);
-        return Promise.resolve(r === undefined ? null : r);
+        const answer = () => r && typeof r === 'object' && 'reject' in r ? Promise.reject(r.reject) : Promise.resolve(r === undefined ? null : r);
+        return delays[cmd] ? new Promise(ok => setTimeout(ok, delays[cmd])).then(answer) : answer();
       },
       Channel,
       listen(event, handler) { (listeners[event] = listeners[event] || []).push(handler); return Promise.resolve(() => {}); },
     });
-    window.__bridge = { calls, listeners, replies, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
+    window.__bridge = { calls, listeners, replies, delays, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
   })();`;
 }

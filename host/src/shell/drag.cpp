@@ -53,9 +53,9 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   if (!channel) return responder.reject(missing_key_text(command, "onEvent"));
   if (!source) return responder.reject("drag:start: no window to drag from");
   if (dragging) return responder.reject("drag:start: a drag is already under way");
-  // A drag without a held button would wait for the next click anywhere on the screen.
-  if (QGuiApplication::mouseButtons() == Qt::NoButton)
-    return responder.reject("drag:start: no mouse button is held down");
+  // A drag without a held button would wait for the next click anywhere on the screen. A button released before
+  // the drag could start is the user letting go: no drag, no event, and no error.
+  if (QGuiApplication::mouseButtons() == Qt::NoButton) return responder.resolve(nullptr);
 
   dragging = true;
   QPointer<QWidget> from = source;
