@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, visibleWindow, until, ownDisplay } from './launch.mjs';
+import { launch, connect, stop, visibleWindow, until, ownDisplay, newHome } from './launch.mjs';
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -76,6 +76,32 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);
     assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
+  } finally {
+    await stop(proc);
+  }
+});
+
+test('the drag-out button pressed and released at once leaves no error in the status line', async () => {
+  const home = newHome();
+  const proc = await launch({ home, extraEnv: { TMPDIR: home } });
+  try {
+    const page = await connect(proc);
+    let id;
+    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    const files = () => { try { return readdirSync(join(proc.home, 'Tesvo')); } catch { return []; } };
+    const box = await page.evaluate(() => (r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('drag').getBoundingClientRect()));
+    let made = false;
+    for (let attempt = 0; attempt < 3 && !made; attempt++) {
+      execFileSync('xdotool', ['windowraise', id]);
+      execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
+      execFileSync('xdotool', ['mousedown', '1']);
+      execFileSync('xdotool', ['mouseup', '1']);
+      // The pointer's arrival makes the drag-out file (the press alone would, too) and the press finds it released.
+      try { await until(() => files().length > 0, 20000, 'the drag-out file'); made = true; } catch { /* the press went to another window */ }
+    }
+    assert.ok(made, 'the press reached the drag-out button');
+    await sleep(1000);
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '');
   } finally {
     await stop(proc);
   }
