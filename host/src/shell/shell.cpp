@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/drag.h"
+#include "shell/language.h"
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
@@ -157,6 +158,7 @@ QtShell::~QtShell() = default;
 std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   QApplication app(argc, argv);
   trace_start("application");
+  trace_start("translations pl:", use_polish(&app).c_str());
   choose_scene_graph();
   QApplication::setApplicationName(QString::fromStdString(context_.identity.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(context_.identity.version.text()));
@@ -221,6 +223,7 @@ std::optional<std::string> QtShell::build_main_window() {
   profile_->setPersistentStoragePath(storage);
   profile_->setCachePath(storage + "/cache");
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  speak_polish(profile_);
   profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
   for (const auto& s : context_.scripts) {
     QWebEngineScript script;

@@ -1,6 +1,9 @@
 #include "shell/window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEnginePage>
 #include <QCoreApplication>
 #include <QScreen>
 #include <QThread>
@@ -10,6 +13,27 @@ namespace tesvo::shell {
 void WebWindow::closeEvent(QCloseEvent* event) {
   if (on_close_ && on_close_()) event->ignore();
   else event->accept();
+}
+
+void WebWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // The page is the program, not a web page: its menu keeps text editing and copying, and drops the browser's
+  // navigation, reloading (which would throw the user's work away), page saving and source viewing.
+  static const QWebEnginePage::WebAction kept[] = {
+      QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste,
+      QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll, QWebEnginePage::Unselect};
+  QMenu* standard = createStandardContextMenu();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose, true);
+  for (QAction* action : standard->actions()) {
+    for (auto web_action : kept) {
+      if (action != page()->action(web_action)) continue;
+      if (web_action == QWebEnginePage::Cut && !menu->isEmpty()) menu->addSeparator();
+      menu->addAction(action);
+    }
+  }
+  delete standard;
+  if (menu->isEmpty()) delete menu;
+  else menu->popup(event->globalPos());
 }
 
 namespace {

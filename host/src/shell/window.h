@@ -19,6 +19,7 @@ class WebWindow : public QWebEngineView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   CloseHandler on_close_;

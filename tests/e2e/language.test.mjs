@@ -1,0 +1,65 @@
+// The program speaks Polish whatever the session's language: the page is told so, Qt's catalogues are loaded, its
+// file chooser is Polish, and the engine's context menu is kept to text editing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { launch, connect, stop, until, visibleWindow, ownDisplay } from './launch.mjs';
+
+let xvfb, env, proc, page, id;
+const x = args => execFileSync('xdotool', args, { env, encoding: 'utf8' });
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+// The program's visible windows by name: the editor, and a dialog or menu while one is open.
+function windows() {
+  let ids = [];
+  try { ids = x(['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '']).trim().split('\n').filter(Boolean); } catch { /* none */ }
+  return ids.map(w => x(['getwindowname', w]).trim());
+}
+
+before(async () => {
+  // A display of its own: a dialog or menu of another test's program must not stand in for ours.
+  let display;
+  [xvfb, display] = await ownDisplay(1920, 1080);
+  env = { ...process.env, DISPLAY: display };
+  proc = await launch({ extraEnv: { DISPLAY: display, TESVO_TRACE_START: '1', LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
+  page = await connect(proc);
+  await until(() => (id = visibleWindow(proc, env)) !== null, 5000, 'the window to show');
+});
+after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
+
+test('in an English session the page is told Polish and Qt\'s Polish catalogues are loaded', async () => {
+  const told = await page.evaluate(() => [navigator.language, navigator.languages[0]]);
+  assert.ok(told.every(l => /^pl\b/.test(l)), told.join(','));
+  assert.match(proc.stderr, /translations pl: qtbase qtwebengine engine\n/);
+});
+
+test('the file chooser is Polish', async () => {
+  await page.evaluate(() => document.querySelector('#swatches .own').click());
+  await until(() => windows().length > 1, 5000, 'the file chooser');
+  try {
+    assert.ok(windows().includes('Otwórz'), windows().join(','));
+  } finally {
+    x(['key', 'Escape']);
+  }
+  await until(() => windows().length === 1, 5000, 'the chooser to close');
+});
+
+test('the context menu appears over text fields only', async () => {
+  const rightClick = async selector => {
+    const [cx, cy] = await page.evaluate(s => {
+      const el = document.querySelector(s);
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      return [Math.round(r.x + 20), Math.round(r.y + 12)];
+    }, selector);
+    x(['mousemove', '--window', id, String(cx), String(cy)]);
+    x(['click', '3']);
+    await sleep(800);
+    const open = windows().length > 1;
+    x(['key', 'Escape']);
+    await until(() => windows().length === 1, 5000, 'the menu to close');
+    return open;
+  };
+  x(['windowraise', id]);
+  assert.equal(await rightClick('#canvas'), false, 'no browser menu (back, reload, page source) over the graphic');
+  assert.equal(await rightClick('#title'), true, 'the editing menu over the headline');
+});
