@@ -54,3 +54,20 @@ test('"Kopiuj" leaves a PNG and a version-5 bitmap on the X clipboard, both the 
   const at = 14 + 124 + ((1000 - 1 - 100) * 1600 + 800) * 4;
   assert.deepEqual([bmp[at + 2], bmp[at + 1], bmp[at]], [r, g, b]);
 });
+
+test('the device-turn video is saved as a WebM that carries its duration, and the window repaints while its frames are made', async () => {
+  const path = await page.evaluate(async () => {
+    window.videoFrames = [];
+    let on = true;
+    const look = () => { if (!on) return; window.videoFrames.push(document.getElementById('status').textContent); requestAnimationFrame(look); };
+    requestAnimationFrame(look);
+    document.getElementById('video').click();
+    await new Promise(r => { const t = setInterval(() => { if (!document.getElementById('video').disabled) { clearInterval(t); on = false; r(); } }, 50); });
+    return document.getElementById('status').textContent;
+  });
+  assert.match(path, /^Wideo zapisane: .*\/Pictures\/Tesvo\/tesvo-\d{13}\.webm$/);
+  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'json', path.slice('Wideo zapisane: '.length)]));
+  assert.ok(Math.abs(Number(info.format.duration) - 5) < 0.5, JSON.stringify(info));
+  const counting = await page.evaluate(() => window.videoFrames.filter(t => t === 'Liczę klatki…').length);
+  assert.ok(counting > 2, `frames painted while the video's frames were made: ${counting}`);
+});
