@@ -114,14 +114,28 @@ function fitStatus() {
   // Not laid out (another view is shown): the resize observer fits it once it is.
   if (!line.clientHeight || fits()) return;
   const chars = Array.from(line.textContent);
-  const shortened = keep => chars.slice(0, Math.ceil(keep / 2)).join('') + '…' + chars.slice(chars.length - Math.floor(keep / 2)).join('');
-  let low = 0, high = chars.length - 1;
-  while (low < high) {
-    const keep = Math.ceil((low + high) / 2);
-    line.dataset.shown = shortened(keep);
-    if (fits()) low = keep; else high = keep - 1;
-  }
-  line.dataset.shown = shortened(low);
+  const separator = i => chars[i] === '/' || chars[i] === '\\';
+  // Keeps about `keep` characters from both ends; a path is cut at its folder separators where that costs little
+  // ("…/Tesvo/tesvo-1.png", not "Pic…ures").
+  const cut = (keep, atFolders) => {
+    let head = Math.ceil(keep / 2), tail = chars.length - Math.floor(keep / 2);
+    if (atFolders) {
+      for (let i = head; i > head * 2 / 3; i--) if (separator(i - 1)) { head = i; break; }
+      for (let i = tail; i < chars.length - (chars.length - tail) * 2 / 3; i++) if (separator(i)) { tail = i; break; }
+    }
+    return chars.slice(0, head).join('') + '…' + chars.slice(tail).join('');
+  };
+  const longest = atFolders => {
+    let low = 0, high = chars.length - 1;
+    while (low < high) {
+      const keep = Math.ceil((low + high) / 2);
+      line.dataset.shown = cut(keep, atFolders);
+      if (fits()) low = keep; else high = keep - 1;
+    }
+    line.dataset.shown = cut(low, atFolders);
+    return fits();
+  };
+  if (!longest(true)) longest(false);
 }
 new ResizeObserver(fitStatus).observe(statusLine);
 

@@ -61,7 +61,8 @@ test('no status text moves the export buttons; a long one is shortened in the mi
   await page.evaluate(t => status(t), path);
   const shown = await page.evaluate(() => $('status').dataset.shown);
   assert.ok(shown && shown.includes('…'), 'the long path is shortened');
-  assert.ok(shown.startsWith('Zapisane: /home/') && shown.endsWith('tesvo-1766150000000.png'), shown);
+  assert.ok(shown.startsWith('Zapisane: /home/') && shown.endsWith('/tesvo-1766150000000.png'), shown);
+  assert.match(shown, /\/…\//, 'cut between folders');
   // A short text after a long one is shown whole again.
   await page.evaluate(() => status('Pobrane.'));
   assert.equal(await page.evaluate(() => $('status').dataset.shown), undefined);
