@@ -1088,8 +1088,107 @@ const VIDEO_TYPES = ['video/mp4;codecs=avc1.640028', 'video/mp4', 'video/webm;co
 const VIDEO_MS = 5000;
 const VIDEO_FPS = 30;
 
-// ---- WebM duration: the engine's recorder writes a live stream, whose Segment Info carries no Duration, so that
-// players show no length and cannot seek. The one element is written into the finished file here.
+function videoSize(W, H) {
+  const f = 1920 / Math.max(W, H);
+  return [2 * Math.round(W * f / 2), 2 * Math.round(H * f / 2)];
+}
+
+// One turn of the event loop, so that the window takes input and repaints between long steps. A message to the page
+// itself, unlike a timer, is not slowed down while the window is hidden.
+function nextTask() {
+  return new Promise(resolve => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+    channel.port2.postMessage(null);
+  });
+}
+
+// Resolves once what the page shows now has been painted; a hidden window paints no frames and does not wait.
+function painted() {
+  return new Promise(resolve => {
+    if (document.hidden) { resolve(); return; }
+    requestAnimationFrame(() => nextTask().then(resolve));
+    setTimeout(resolve, 250);
+  });
+}
+
+async function animate() {
+  const button = $('video');
+  button.disabled = true;
+  const frames = [];
+  try {
+    if (state.s.scene === 'dlon') throw 'Telefon w dłoni się nie obraca. Wybierz inną scenę.';
+    const [vw, vh] = videoSize(state.s.W, state.s.H);
+    const work = newCanvas(vw, vh);
+    const angles = [];
+    for (let a = -32; a <= 32; a += 2) angles.push(a);
+    const frame = a => {
+      renderArt(work, vw, vh, { ...state.s, tilt: a / 32 * 100 }, state.shots, state.bgImage);
+      drawNotes(work, state.notes, -1);
+    };
+    status('Liczę klatki…');
+    await painted();
+    for (const a of angles) {
+      frame(a);
+      await nextTask();
+    }
+    await spritesReady();
+    for (const a of angles) {
+      frame(a);
+      frames.push(await createImageBitmap(work));
+      await nextTask();
+    }
+    status('Nagrywam…');
+    const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
+    if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
+    const out = newCanvas(vw, vh);
+    const ctx = out.getContext('2d');
+    ctx.drawImage(frames[0], 0, 0);
+    const recorder = new MediaRecorder(out.captureStream(VIDEO_FPS), { mimeType: type, videoBitsPerSecond: 12000000 });
+    const chunks = [];
+    recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
+    const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
+    recorder.start();
+    const t0 = performance.now();
+    await new Promise(resolve => {
+      const timer = setInterval(() => {
+        const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
+        const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
+        ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
+        if (t >= 1) { clearInterval(timer); resolve(); }
+      }, 1000 / VIDEO_FPS);
+    });
+    recorder.stop();
+    await stopped;
+    const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
+    let blob = new Blob(chunks, { type: type.split(';')[0] });
+    if (ext === 'webm') {
+      const recorded = new Uint8Array(await blob.arrayBuffer());
+      let timed = recorded;
+      try { timed = webmWithDuration(recorded, 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
+      blob = new Blob([timed], { type: blob.type });
+    }
+    const url = await readDataUrl(blob);
+    if (invoke) {
+      status('Wideo zapisane: ' + await invoke('save_image', { data: base64(url), ext }));
+    } else {
+      download(url, 'tesvo.' + ext);
+      status(`Pobrane (${ext}).`);
+    }
+    return blob.size;
+  } catch (e) {
+    status(failText(e));
+  } finally {
+    for (const f of frames) f.close();
+    button.disabled = false;
+  }
+}
+$('video').addEventListener('click', animate);
+
+// ---- WebM duration ------------------------------------------------------------------------------------------
+
+// The engine's recorder writes a live stream, whose Segment Info carries no Duration, so that players show no
+// length and cannot seek. The one element is written into the finished file here.
 
 const EBML = {
   header: 0x1A45DFA3, segment: 0x18538067, seekHead: 0x114D9B74, info: 0x1549A966, timecodeScale: 0x2AD7B1,
@@ -1098,7 +1197,8 @@ const EBML = {
 };
 const EBML_TOP = new Set([EBML.seekHead, EBML.info, EBML.tracks, EBML.cluster, EBML.cues, EBML.chapters, EBML.tags, EBML.attachments]);
 
-// An element's id and data size at `at`: { id, size (null when unknown), data (where its data starts) }.
+// The element at `at`: its id, its data size (null when unknown), where its size field starts and how long it is,
+// and where its data starts.
 function ebmlElement(bytes, at) {
   const vint = (pos, keepMarker) => {
     const first = bytes[pos];
@@ -1205,103 +1305,6 @@ function webmWithDuration(bytes, frameMs) {
   if (segment.size !== null) out.set(ebmlSize(segment.size + out.length - bytes.length, segment.sizeLength), segment.sizeAt);
   return out;
 }
-
-function videoSize(W, H) {
-  const f = 1920 / Math.max(W, H);
-  return [2 * Math.round(W * f / 2), 2 * Math.round(H * f / 2)];
-}
-
-// One turn of the event loop, so that the window takes input and repaints between long steps. A message to the page
-// itself, unlike a timer, is not slowed down while the window is hidden.
-function nextTask() {
-  return new Promise(resolve => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
-    channel.port2.postMessage(null);
-  });
-}
-
-// Resolves once what the page shows now has been painted; a hidden window paints no frames and does not wait.
-function painted() {
-  return new Promise(resolve => {
-    if (document.hidden) { resolve(); return; }
-    requestAnimationFrame(() => nextTask().then(resolve));
-    setTimeout(resolve, 250);
-  });
-}
-
-async function animate() {
-  const button = $('video');
-  button.disabled = true;
-  const frames = [];
-  try {
-    if (state.s.scene === 'dlon') throw 'Telefon w dłoni się nie obraca. Wybierz inną scenę.';
-    const [vw, vh] = videoSize(state.s.W, state.s.H);
-    const work = newCanvas(vw, vh);
-    const angles = [];
-    for (let a = -32; a <= 32; a += 2) angles.push(a);
-    const frame = a => {
-      renderArt(work, vw, vh, { ...state.s, tilt: a / 32 * 100 }, state.shots, state.bgImage);
-      drawNotes(work, state.notes, -1);
-    };
-    status('Liczę klatki…');
-    await painted();
-    for (const a of angles) {
-      frame(a);
-      await nextTask();
-    }
-    await spritesReady();
-    for (const a of angles) {
-      frame(a);
-      frames.push(await createImageBitmap(work));
-      await nextTask();
-    }
-    status('Nagrywam…');
-    const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
-    if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
-    const out = newCanvas(vw, vh);
-    const ctx = out.getContext('2d');
-    ctx.drawImage(frames[0], 0, 0);
-    const recorder = new MediaRecorder(out.captureStream(VIDEO_FPS), { mimeType: type, videoBitsPerSecond: 12000000 });
-    const chunks = [];
-    recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
-    const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
-    recorder.start();
-    const t0 = performance.now();
-    await new Promise(resolve => {
-      const timer = setInterval(() => {
-        const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
-        const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
-        ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
-        if (t >= 1) { clearInterval(timer); resolve(); }
-      }, 1000 / VIDEO_FPS);
-    });
-    recorder.stop();
-    await stopped;
-    const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
-    let blob = new Blob(chunks, { type: type.split(';')[0] });
-    if (ext === 'webm') {
-      const recorded = new Uint8Array(await blob.arrayBuffer());
-      let timed = recorded;
-      try { timed = webmWithDuration(recorded, 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
-      blob = new Blob([timed], { type: blob.type });
-    }
-    const url = await readDataUrl(blob);
-    if (invoke) {
-      status('Wideo zapisane: ' + await invoke('save_image', { data: base64(url), ext }));
-    } else {
-      download(url, 'tesvo.' + ext);
-      status(`Pobrane (${ext}).`);
-    }
-    return blob.size;
-  } catch (e) {
-    status(failText(e));
-  } finally {
-    for (const f of frames) f.close();
-    button.disabled = false;
-  }
-}
-$('video').addEventListener('click', animate);
 
 // ---- Start-up -----------------------------------------------------------------------------------------------
 
