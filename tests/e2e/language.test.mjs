@@ -27,8 +27,8 @@ before(async () => {
 after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
 
 test('in an English session the page is told Polish and Qt\'s Polish catalogues are loaded', async () => {
-  const told = await page.evaluate(() => [navigator.language, navigator.languages[0]]);
-  assert.ok(told.every(l => /^pl\b/.test(l)), told.join(','));
+  const told = await page.evaluate(() => [navigator.language, navigator.languages.join(), (0.5).toLocaleString()]);
+  assert.deepEqual(told, ['pl', 'pl', '0,5']);
   assert.match(proc.stderr, /translations pl: qtbase qtwebengine engine\n/);
 });
 

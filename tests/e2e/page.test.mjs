@@ -118,3 +118,18 @@ test('what the page paints reaches the window on screen', async () => {
     xvfb.kill();
   }
 });
+
+test('in the program\'s window a tall or wide preview fits its area with its aspect kept', async () => {
+  for (const name of ['Story', 'App Store', 'Monitor']) {
+    await page.locator('#templates .tile', { hasText: name }).first().click();
+    const [area, shown, size] = await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const c = document.getElementById('canvas');
+      const box = el => (b => [b.left, b.top, b.right, b.bottom])(el.getBoundingClientRect());
+      r([box(c.parentElement), box(c), [c.width, c.height]]);
+    }))));
+    assert.ok(shown[0] >= area[0] - 0.5 && shown[1] >= area[1] - 0.5 && shown[2] <= area[2] + 0.5 && shown[3] <= area[3] + 0.5,
+      `${name}: ${shown} inside ${area}`);
+    const aspect = (shown[2] - shown[0]) / (shown[3] - shown[1]);
+    assert.ok(Math.abs(aspect / (size[0] / size[1]) - 1) < 0.01, `${name}: aspect ${aspect} of ${size}`);
+  }
+});

@@ -61,6 +61,6 @@ std::string use_polish(QObject* owner) {
   return loaded + " engine";
 }
 
-void speak_polish(QWebEngineProfile* profile) { profile->setHttpAcceptLanguage(QStringLiteral("pl-PL,pl")); }
+void speak_polish(QWebEngineProfile* profile) { profile->setHttpAcceptLanguage(QStringLiteral("pl")); }
 
 }  // namespace tesvo::shell
