@@ -982,7 +982,7 @@ $('save').addEventListener('click', async () => {
 });
 
 // The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
-// once instead of after a whole export; the pointer or the focus reaching the button prepares it.
+// once instead of after a whole export; the pointer resting on the button prepares it.
 let dragFile = null;
 // The primary button is down on the drag-out button and has not been released since.
 let dragHeld = false;
@@ -1012,8 +1012,10 @@ function prepareDrag() {
   if (invoke) dragPath().catch(() => {});
 }
 
-$('drag').addEventListener('pointerenter', prepareDrag);
-$('drag').addEventListener('focus', prepareDrag);
+// A pointer that only passes over the button on its way elsewhere sets off no export (it holds the page for a while).
+let dragHover = 0;
+$('drag').addEventListener('pointerenter', () => { dragHover = setTimeout(prepareDrag, 150); });
+$('drag').addEventListener('pointerleave', () => clearTimeout(dragHover));
 $('drag').addEventListener('pointerdown', async e => {
   if (e.button !== 0) return;
   if (!invoke) { status('Przeciąganie działa w apce na Windows.'); return; }
