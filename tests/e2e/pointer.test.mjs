@@ -96,7 +96,7 @@ test('the drag-out button pressed and released at once leaves no error in the st
       execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
       execFileSync('xdotool', ['mousedown', '1']);
       execFileSync('xdotool', ['mouseup', '1']);
-      // The pointer's arrival makes the drag-out file (the press alone would, too) and the press finds it released.
+      // The press makes the drag-out file and then finds the button released.
       try { await until(() => files().length > 0, 20000, 'the drag-out file'); made = true; } catch { /* the press went to another window */ }
     }
     assert.ok(made, 'the press reached the drag-out button');
