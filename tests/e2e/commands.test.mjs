@@ -61,6 +61,8 @@ test('malformed and ill-typed arguments and unknown commands are rejected with t
     ['Get_shot', {}, 'command Get_shot not found'],
     ['get_shot2', {}, 'command get_shot2 not found'],
     ['', {}, 'command  not found'],
+    ['x'.repeat(100000), {}, `command ${'x'.repeat(40)}... not found`],
+    ['save_image', { data: 'AAAA', ext: 'png\ud800' }, 'malformed call: a string holds a lone UTF-16 surrogate, which is not valid Unicode text'],
   ];
   for (const [cmd, args, text] of cases) assert.deepEqual(await call(page, cmd, args), ['err', text], cmd);
   const odd = await page.evaluate(async () => {

@@ -24,11 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/bridge_call.h"
 #include "app/commands.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/drag.h"
+#include "shell/page.h"
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
@@ -234,7 +236,7 @@ std::optional<std::string> QtShell::build_main_window() {
 
   auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
   window->setAttribute(Qt::WA_DeleteOnClose, false);
-  auto* page = new QWebEnginePage(profile_, window);
+  auto* page = new ProgramPage(profile_, window);
   QWebEngineSettings* s = page->settings();
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
@@ -321,9 +323,7 @@ void QtShell::post_to_channel(double channel, const Json& message) {
 }
 
 bool QtShell::local_page() const {
-  if (!main_ || !main_->widget()) return false;
-  const QUrl url = main_->widget()->page()->url();
-  return url.scheme() == kPageScheme && url.host() == kPageHost;
+  return main_ && main_->widget() && own_origin(main_->widget()->page()->url());
 }
 
 void QtShell::on_call(double id, const std::string& text) {
@@ -335,17 +335,21 @@ void QtShell::on_call(double id, const std::string& text) {
       if (bridge) emit bridge->reply(id, ok, body);
     }, Qt::QueuedConnection);
   });
-  Json call = Json::parse(text, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    responder.reject("malformed call: expected {\"cmd\": string, \"args\": object} as JSON");
+  // The bridge is the program's own page's alone; no other page may reach a command through it.
+  if (!local_page()) {
+    responder.reject("call refused: the page in the window is not the program's own page");
     return;
   }
-  std::string name = call["cmd"].get<std::string>();
-  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+  auto decoded = decode_bridge_call(text);
+  if (decoded.index() == 1) {
+    responder.reject(std::get<1>(decoded));
+    return;
+  }
+  auto& [name, args] = std::get<0>(decoded);
   if (name.find(':') != std::string::npos) {
-    if (!context_.admits(main_ ? main_->label() : "", local_page(), name)) {
-      responder.reject("command " + name + " not allowed on window " + (main_ ? main_->label() : std::string("?")) +
-                       ": no permission of the page grants it");
+    if (!context_.admits(main_ ? main_->label() : "", true, name)) {
+      responder.reject("command " + clipped(name) + " not allowed on window " +
+                       (main_ ? main_->label() : std::string("?")) + ": no permission of the page grants it");
       return;
     }
     shell_command(name, args, responder);
