@@ -21,6 +21,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -224,15 +225,6 @@ std::optional<std::string> QtShell::build_main_window() {
   profile_->setCachePath(storage + "/cache");
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
-  for (const auto& s : context_.scripts) {
-    QWebEngineScript script;
-    script.setName(QString::fromStdString(s.name));
-    script.setSourceCode(QString::fromStdString(s.text));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    profile_->scripts()->insert(script);
-  }
 
   auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
   window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -243,6 +235,17 @@ std::optional<std::string> QtShell::build_main_window() {
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   window->setPage(page);
+  // On the page, not the profile: the engine hands a profile's scripts to the first render process only,
+  // and a page that comes back after a crash of that process would lack its bridge.
+  for (const auto& s : context_.scripts) {
+    QWebEngineScript script;
+    script.setName(QString::fromStdString(s.name));
+    script.setSourceCode(QString::fromStdString(s.text));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
+  }
 
   bridge_ = new Bridge([this](double id, std::string text) { on_call(id, text); }, page);
   channel_ = new QWebChannel(page);
@@ -255,6 +258,10 @@ std::optional<std::string> QtShell::build_main_window() {
   });
   if (tracing_start())
     QObject::connect(page, &QWebEnginePage::loadFinished, page, [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                     if (status != QWebEnginePage::NormalTerminationStatus) on_render_process_crash(code);
+                   });
 
   window->setWindowTitle(QString::fromStdString(def.title));
   window->resize(def.size.width, def.size.height);
@@ -262,9 +269,29 @@ std::optional<std::string> QtShell::build_main_window() {
   window->setAcceptDrops(true);
   main_ = std::make_unique<QtWindowHandle>(def.label, window);
   if (def.centred) main_->center();
-  page->load(QUrl(QString("%1://%2/%3").arg(kPageScheme, kPageHost, QString::fromStdString(def.page))));
+  page->load(page_url());
   if (def.visible_on_create) window->show();
   return std::nullopt;
+}
+
+QUrl QtShell::page_url() const {
+  return QUrl(QString("%1://%2/%3").arg(kPageScheme, kPageHost, QString::fromStdString(context_.main_window().page)));
+}
+
+void QtShell::on_render_process_crash(int exit_code) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
+  crashes_.push_back(now);
+  if (crashes_.size() >= 3) {
+    std::fprintf(stderr, "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
+                 crashes_.size());
+    QApplication::exit(kCrashLoopExitCode);
+    return;
+  }
+  std::fprintf(stderr, "Tesvo: the page's render process ended abnormally (exit code %d); loading the page again\n",
+               exit_code);
+  // A fresh load of the page, with its injected scripts and channel; its storage lives in the profile and is kept.
+  if (main_ && main_->widget()) main_->widget()->page()->load(page_url());
 }
 
 WindowHandle* QtShell::window(const std::string& label) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/shell_context.h"
 
 class QApplication;
+class QUrl;
 class QWebEngineProfile;
 class QWebChannel;
 
@@ -34,6 +36,8 @@ struct ShellHandlers {
 
 class QtShell : public Shell {
  public:
+  // The exit code when the page's render process keeps crashing.
+  static constexpr int kCrashLoopExitCode = 102;
   // Engine switches that must be in place before the application object exists.
   static void prepare_process();
 
@@ -65,6 +69,9 @@ class QtShell : public Shell {
   void on_call(double id, const std::string& text);
   void shell_command(const std::string& name, const Json& args, const Responder& responder);
   bool local_page() const;
+  QUrl page_url() const;
+  // A page whose render process died is loaded again; a crash loop ends the program instead of spinning.
+  void on_render_process_crash(int exit_code);
   void post_to_channel(double channel, const Json& message);
 
   const ShellContext& context_;
@@ -77,6 +84,7 @@ class QtShell : public Shell {
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;
+  std::vector<std::chrono::steady_clock::time_point> crashes_;  // within the last minute
 };
 
 }  // namespace tesvo::shell
