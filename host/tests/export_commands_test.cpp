@@ -103,5 +103,15 @@ TEST_F(ExportFixture, CopyRejectsWhatItCannotDecodeAndLeavesTheClipboard) {
   EXPECT_EQ(answer.value, "busy");
 }
 
+TEST_F(ExportFixture, CopyStopsWhenTheProgramEnds) {
+  shell.is_ending = true;
+  imaging::PngWriter writer;
+  std::vector<std::uint8_t> one{1, 2, 3, 255};
+  call("copy_png", {{"data", imaging::encode_base64(writer.encode_rgba(one.data(), 1, 1).value())}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "the program is ending");
+  EXPECT_TRUE(shell.clipboard.empty());
+}
+
 }  // namespace
 }  // namespace tesvo

@@ -67,6 +67,7 @@ class FakeShell : public Shell {
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
   std::string temp_folder() override { return temp; }
+  bool ending() const override { return is_ending; }
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override {
     if (clipboard_error) return clipboard_error;
     clipboard = items;
@@ -83,6 +84,7 @@ class FakeShell : public Shell {
   std::string temp = "/tmp";
   std::vector<ClipboardItem> clipboard;
   WindowResult clipboard_error;
+  bool is_ending = false;
 
   FakeWindow main{"main"};
   bool has_main = true;

@@ -36,8 +36,10 @@ WindowResult copy_png(Shell& shell, std::string_view data) {
   if (!bytes) return bytes.error();
   auto picture = imaging::decode_picture(bytes.value());
   if (!picture) return picture.error();
+  if (shell.ending()) return std::string(kEndingText);
   auto png = imaging::clipboard_png(picture.value());
   if (!png) return png.error();
+  if (shell.ending()) return std::string(kEndingText);
   // On X11 the version-5 bitmap travels as a .bmp file, the form programs ask for under image/bmp.
   return shell.set_clipboard({item("image/png", std::move(png).value()), item("image/bmp", imaging::bmp_file_v5(picture.value()))});
 }

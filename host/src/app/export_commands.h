@@ -17,6 +17,9 @@ using PathOrError = std::variant<std::string, std::string>;
 PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext);
 // The same under the temporary folder, for the drag-out file.
 PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext);
+// A copy stopped because the program ends: its clipboard would go with the program.
+inline constexpr std::string_view kEndingText = "the program is ending";
+
 // Decodes the PNG (or BMP) payload and puts it on the clipboard as a fresh PNG and a version-5 bitmap.
 WindowResult copy_png(Shell& shell, std::string_view data);
 

@@ -90,6 +90,8 @@ class Shell {
   // Sends an event to every listener of the page.
   virtual void emit_event(const std::string& event, const Json& payload) = 0;
   virtual void request_exit(int code) = 0;
+  // True once the program has begun to end: long work stops at its next step instead of delaying the end.
+  virtual bool ending() const { return false; }
 
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }

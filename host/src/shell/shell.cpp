@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QThread>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QOffscreenSurface>
@@ -27,6 +28,7 @@
 
 #include "app/bridge_call.h"
 #include "app/commands.h"
+#include "app/export_commands.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
@@ -204,16 +206,39 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   // A termination request ends the event loop normally, so the profile writes out the page's storage.
   if (int fd = platform::termination_descriptor(); fd >= 0) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::exit(0); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+      notifier->setEnabled(false);
+      QApplication::exit(0);
+    });
   }
   int code = app.exec();
-  // The page must go before its profile, and the profile before the application object.
+  // An orderly end: no new calls, the running work finished while this thread still answers its window and
+  // clipboard requests, then the page before its profile, and the profile before the application object.
+  closing_ = true;
+  const bool idle = wait_for_workers();
   if (main_ && main_->widget()) delete main_->widget();
-  main_.reset();
   delete profile_;
   profile_ = nullptr;
+  if (!idle) {
+    // Work still running would call into the application object as it goes: end here, storage written.
+    std::fprintf(stderr, "Tesvo: work still running at the end was abandoned\n");
+    std::fflush(nullptr);
+    std::_Exit(setup_error ? 101 : code);
+  }
+  main_.reset();
   if (setup_error) return "set-up failed: " + *setup_error;
   return code;
+}
+
+bool QtShell::wait_for_workers() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QDeadlineTimer deadline(kShutdownGrace);
+  while (!pool->waitForDone(5)) {
+    if (deadline.hasExpired()) return false;
+    // Workers may be waiting for this thread (a window operation, the clipboard): keep serving them.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
 }
 
 std::optional<std::string> QtShell::build_main_window() {
@@ -362,6 +387,10 @@ void QtShell::on_call(double id, const std::string& text) {
       if (bridge) emit bridge->reply(id, ok, body);
     }, Qt::QueuedConnection);
   });
+  if (closing_) {
+    responder.reject("call refused: " + std::string(kEndingText));
+    return;
+  }
   // The bridge is the program's own page's alone; no other page may reach a command through it.
   if (!local_page()) {
     responder.reject("call refused: the page in the window is not the program's own page");

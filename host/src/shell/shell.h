@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ class QtShell : public Shell {
  public:
   // The exit code when the page's render process keeps crashing.
   static constexpr int kCrashLoopExitCode = 102;
+  // How long running work may take to finish once the program is asked to end.
+  static constexpr int kShutdownGrace = 5000;  // ms
   // Engine switches that must be in place before the application object exists.
   static void prepare_process();
 
@@ -51,6 +54,7 @@ class QtShell : public Shell {
   void spawn(std::function<void()> task) override;
   void emit_event(const std::string& event, const Json& payload) override;
   void request_exit(int code) override;
+  bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
   std::string temp_folder() override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
@@ -69,6 +73,8 @@ class QtShell : public Shell {
   void on_call(double id, const std::string& text);
   void shell_command(const std::string& name, const Json& args, const Responder& responder);
   bool local_page() const;
+  // False when work was still running after the grace period.
+  bool wait_for_workers();
   QUrl page_url() const;
   // A page whose render process died is loaded again; a crash loop ends the program instead of spinning.
   void on_render_process_crash(int exit_code);
@@ -84,7 +90,8 @@ class QtShell : public Shell {
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;
-  std::vector<std::chrono::steady_clock::time_point> crashes_;  // within the last minute
+  std::vector<std::chrono::steady_clock::time_point> crashes_;
+  std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended  // within the last minute
 };
 
 }  // namespace tesvo::shell
