@@ -95,7 +95,10 @@ class Shell {
 
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }
-  virtual std::string temp_folder() { return "/tmp"; }
+  // The user's private folder for drag-out files, created and checked; index 1: the error text.
+  virtual std::variant<std::string, std::string> drag_out_folder() {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
+  }
 
   // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
   virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }

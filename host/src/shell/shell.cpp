@@ -177,11 +177,23 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     return "cannot create the configuration folder " + config_folder_;
 
   std::vector<std::string> args(argv, argv + argc);
-  guard_ = std::make_unique<SingleInstance>(SingleInstance::name_for(context_.identity.identifier, config_folder_),
-                                            handlers_.second_instance);
+  const platform::FolderOrError runtime_folder = platform::private_runtime_folder();
+  platform::FolderOrError socket_folder = runtime_folder;
+  if (runtime_folder.index() == 1) {
+    // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
+    std::fprintf(stderr, "Tesvo: %s; the single-instance socket goes into the configuration folder\n",
+                 std::get<1>(runtime_folder).c_str());
+    socket_folder = platform::private_folder(config_folder_ + "/run");
+    if (socket_folder.index() == 1) return "single-instance guard: " + std::get<1>(socket_folder);
+  }
+  guard_ = std::make_unique<SingleInstance>(
+      SingleInstance::name_for(context_.identity.identifier, config_folder_, std::get<0>(socket_folder)),
+      handlers_.second_instance);
   std::string guard_error;
   if (guard_->hand_over_or_listen(args, QDir::currentPath().toStdString(), guard_error)) return 0;
   if (!guard_error.empty()) return guard_error;
+  // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
+  if (runtime_folder.index() == 0) platform::remove_old_files(std::get<0>(runtime_folder), std::chrono::hours(24));
 
   if (tracing_start()) {  // the main thread's stalls while starting: they hold back the page's requests
     auto* beat = new QTimer(&app);
@@ -338,7 +350,7 @@ void QtShell::request_exit(int code) {
 
 std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
 
-std::string QtShell::temp_folder() { return platform::temp_folder(); }
+std::variant<std::string, std::string> QtShell::drag_out_folder() { return platform::private_runtime_folder(); }
 
 WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items) {
   // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.

@@ -56,7 +56,7 @@ class QtShell : public Shell {
   void request_exit(int code) override;
   bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
-  std::string temp_folder() override;
+  std::variant<std::string, std::string> drag_out_folder() override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
 
