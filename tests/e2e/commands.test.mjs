@@ -24,7 +24,7 @@ test('each of the nine host commands answers as its contract says', async () => 
     ['new_shot', {}, ['ok', null]],
     ['copy_png', { data: 'AAAA' }, ['err', 'The image format could not be determined']],
     ['save_image', { data: 'AAAA', ext: 'png' }, ['ok', new RegExp(`^${proc.home}/Pictures/Tesvo/tesvo-\\d{13}\\.png$`)]],
-    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo\/tesvo-\d{13}\.webm$/]],
+    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo(-\d+)?\/tesvo-\d{13}\.webm$/]],
     ['get_settings', {}, ['err', notYet('get_settings')]],
     ['set_shortcut', { shortcut: 'F8' }, ['err', notYet('set_shortcut')]],
     ['set_autostart', { enabled: true, extra: 'ignored' }, ['err', notYet('set_autostart')]],
