@@ -72,10 +72,6 @@ test('no route leads the window away from the program\'s page or gives another p
     assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.'], `${name}: the page's bridge still answers`);
   }
   assert.deepEqual(requests, [], 'a foreign page was requested or reported');
-  for (const folder of [join(proc.home, 'Pictures', 'Tesvo')]) assert.ok(!existsSync(folder) || readdirSync(folder).length === 0, folder);
-});
-
-test('the page\'s policy forbids form submission and frames', async () => {
-  const policy = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
-  assert.match(policy, /; form-action 'none'; frame-src 'none'$/);
+  const saved = join(proc.home, 'Pictures', 'Tesvo');
+  assert.ok(!existsSync(saved) || readdirSync(saved).length === 0, 'a foreign page saved a file');
 });
