@@ -316,6 +316,7 @@ QUrl QtShell::page_url() const {
 }
 
 void QtShell::on_render_process_crash(int exit_code) {
+  if (closing_) return;  // a logout may end the render process first
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
   crashes_.push_back(now);
