@@ -75,8 +75,11 @@ test('SIGTERM during a burst of show_editor calls ends with 0, every time', asyn
     try {
       const page = await connect(proc);
       // The request to end comes while workers wait for the main thread's window operations.
-      await page.evaluate(() => { for (let i = 0; i < 1000; i++) window.__TESVO__.invoke('show_editor', {}).catch(() => {}); });
-      await new Promise(r => setTimeout(r, 50 * round));
+      // A steady stream, so the request to end comes while workers wait for the main thread's window operations.
+      await page.evaluate(() => {
+        setInterval(() => { for (let i = 0; i < 20; i++) window.__TESVO__.invoke('show_editor', {}).catch(() => {}); }, 1);
+      });
+      await new Promise(r => setTimeout(r, 300 + 100 * round));
       assert.deepEqual(await terminate(proc), { code: 0, signal: null }, `round ${round}: ${proc.stderr}`);
     } finally {
       await stop(proc);
