@@ -33,6 +33,7 @@ async function terminate(proc) {
   const timer = setTimeout(() => { try { process.kill(-proc.child.pid, 'SIGKILL'); } catch { /* gone */ } }, 15000);
   const exited = await proc.exit;
   clearTimeout(timer);
+  assert.doesNotMatch(proc.stderr, /abandoned/, 'the running work did not end in time');
   return exited;
 }
 
