@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/bridge_call.h"
 #include "app/commands.h"
@@ -245,12 +246,14 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
 bool QtShell::wait_for_workers() {
   QThreadPool* pool = QThreadPool::globalInstance();
   QDeadlineTimer deadline(kShutdownGrace);
-  while (!pool->waitForDone(5)) {
+  for (;;) {
+    const bool pool_idle = pool->waitForDone(5);
+    if (pool_idle && threads_running_ == 0) return true;
     if (deadline.hasExpired()) return false;
+    if (pool_idle) QThread::msleep(5);
     // Workers may be waiting for this thread (a window operation, the clipboard): keep serving them.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  return true;
 }
 
 std::optional<std::string> QtShell::build_main_window() {
@@ -337,6 +340,14 @@ WindowHandle* QtShell::window(const std::string& label) {
 }
 
 void QtShell::spawn(std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); }
+
+void QtShell::start_thread(std::function<void()> task) {
+  ++threads_running_;
+  std::thread([this, task = std::move(task)] {
+    task();
+    --threads_running_;
+  }).detach();
+}
 
 void QtShell::emit_event(const std::string& event, const Json& payload) {
   QMetaObject::invokeMethod(qApp, [this, event, payload] {

@@ -52,6 +52,7 @@ class QtShell : public Shell {
 
   WindowHandle* window(const std::string& label) override;
   void spawn(std::function<void()> task) override;
+  void start_thread(std::function<void()> task) override;
   void emit_event(const std::string& event, const Json& payload) override;
   void request_exit(int code) override;
   bool ending() const override { return closing_; }
@@ -91,6 +92,7 @@ class QtShell : public Shell {
   long long next_listener_ = 1;
   std::string config_folder_;
   std::vector<std::chrono::steady_clock::time_point> crashes_;
+  std::atomic<int> threads_running_ = 0;  // of start_thread
   std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended  // within the last minute
 };
 
