@@ -233,7 +233,8 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   delete profile_;
   profile_ = nullptr;
   if (!idle) {
-    // Work still running would call into the application object as it goes: end here, storage written.
+    // Work still running would call into the application object as it goes: end here. The page is gone,
+    // but the engine may not have written the page storage's last changes.
     std::fprintf(stderr, "Tesvo: work still running at the end was abandoned\n");
     std::fflush(nullptr);
     std::_Exit(setup_error ? 101 : code);
