@@ -36,7 +36,7 @@ struct ExportFixture : ::testing::Test {
 
 TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFolder) {
   shell.pictures = (dir / "Obrazy").string();
-  shell.temp = (dir / "tmp").string();
+  shell.temp = (dir / "tmp" / "Tesvo").string();
   struct Case { const char* command; const char* ext; const char* want_ext; fs::path base; };
   const Case cases[] = {
       {"save_image", "jpg", ".jpg", dir / "Obrazy" / "Tesvo"},
@@ -53,6 +53,9 @@ TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFo
     EXPECT_EQ(written.extension(), c.want_ext) << c.ext;
     EXPECT_EQ(written.filename().string().rfind("tesvo-", 0), 0u);
     EXPECT_EQ(bytes_of(written), "hello");
+    // The drag-out file is the user's alone; a saved picture follows the user's file-creation mask.
+    if (std::string(c.command) == "temp_image")
+      EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 
@@ -101,6 +104,16 @@ TEST_F(ExportFixture, CopyRejectsWhatItCannotDecodeAndLeavesTheClipboard) {
   std::vector<std::uint8_t> one{1, 2, 3, 255};
   call("copy_png", {{"data", imaging::encode_base64(writer.encode_rgba(one.data(), 1, 1).value())}});
   EXPECT_EQ(answer.value, "busy");
+}
+
+TEST_F(ExportFixture, CopyStopsWhenTheProgramEnds) {
+  shell.is_ending = true;
+  imaging::PngWriter writer;
+  std::vector<std::uint8_t> one{1, 2, 3, 255};
+  call("copy_png", {{"data", imaging::encode_base64(writer.encode_rgba(one.data(), 1, 1).value())}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "the program is ending");
+  EXPECT_TRUE(shell.clipboard.empty());
 }
 
 }  // namespace

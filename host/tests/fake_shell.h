@@ -66,7 +66,11 @@ class FakeShell : public Shell {
   void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
-  std::string temp_folder() override { return temp; }
+  std::variant<std::string, std::string> drag_out_folder() override {
+    if (temp.empty()) return std::variant<std::string, std::string>(std::in_place_index<1>, "the folder is not private");
+    return std::variant<std::string, std::string>(std::in_place_index<0>, temp);
+  }
+  bool ending() const override { return is_ending; }
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override {
     if (clipboard_error) return clipboard_error;
     clipboard = items;
@@ -83,6 +87,7 @@ class FakeShell : public Shell {
   std::string temp = "/tmp";
   std::vector<ClipboardItem> clipboard;
   WindowResult clipboard_error;
+  bool is_ending = false;
 
   FakeWindow main{"main"};
   bool has_main = true;

@@ -82,8 +82,9 @@ TEST(ShellContext, PolicyDirectivesInOrderWithScriptHashes) {
     at = end == std::string::npos ? p.size() : end + 2;
   }
   EXPECT_EQ(directives, (std::vector<std::string>{"default-src", "script-src", "style-src", "font-src", "img-src",
-                                                  "connect-src"}));
-  EXPECT_NE(p.find("; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:"),
+                                                  "connect-src", "form-action", "frame-src"}));
+  EXPECT_NE(p.find("; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:; "
+                   "form-action 'none'; frame-src 'none'"),
             std::string::npos);
   for (const auto& s : context().scripts) EXPECT_NE(p.find(s.hash), std::string::npos) << s.name;
   EXPECT_EQ(p.find("unsafe-eval'"), p.find("wasm-unsafe-eval'") + 5);  // only the WebAssembly form

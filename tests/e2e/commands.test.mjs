@@ -24,7 +24,7 @@ test('each of the nine host commands answers as its contract says', async () => 
     ['new_shot', {}, ['ok', null]],
     ['copy_png', { data: 'AAAA' }, ['err', 'The image format could not be determined']],
     ['save_image', { data: 'AAAA', ext: 'png' }, ['ok', new RegExp(`^${proc.home}/Pictures/Tesvo/tesvo-\\d{13}\\.png$`)]],
-    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo\/tesvo-\d{13}\.webm$/]],
+    ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo(-\d+)?\/tesvo-\d{13}\.webm$/]],
     ['get_settings', {}, ['err', notYet('get_settings')]],
     ['set_shortcut', { shortcut: 'F8' }, ['err', notYet('set_shortcut')]],
     ['set_autostart', { enabled: true, extra: 'ignored' }, ['err', notYet('set_autostart')]],
@@ -61,6 +61,8 @@ test('malformed and ill-typed arguments and unknown commands are rejected with t
     ['Get_shot', {}, 'command Get_shot not found'],
     ['get_shot2', {}, 'command get_shot2 not found'],
     ['', {}, 'command  not found'],
+    ['x'.repeat(100000), {}, `command ${'x'.repeat(40)}... not found`],
+    ['save_image', { data: 'AAAA', ext: 'png\ud800' }, 'malformed call: a string holds a lone UTF-16 surrogate, which is not valid Unicode text'],
   ];
   for (const [cmd, args, text] of cases) assert.deepEqual(await call(page, cmd, args), ['err', text], cmd);
   const odd = await page.evaluate(async () => {

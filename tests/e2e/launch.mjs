@@ -1,7 +1,7 @@
 // Starts the built program with its DevTools port on 127.0.0.1 and a private home, and drives its one page.
 import { chromium } from 'playwright-core';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -152,4 +152,24 @@ export async function ownDisplay(width = 1280, height = 800) {
     } catch { child.kill(); }
   }
   throw new Error('no free X display');
+}
+
+function parentOf(pid) {
+  try { return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]); } catch { return 0; }
+}
+
+function childrenOf(pid) {
+  return readdirSync('/proc').filter(d => /^\d+$/.test(d) && parentOf(d) === pid).map(Number);
+}
+
+// The program's render processes: the engine's zygote (a child of the program) forks them, and they keep its
+// command line, so they are found by descent, never by name.
+export function renderProcesses(proc) {
+  const out = [];
+  for (const child of childrenOf(proc.child.pid)) {
+    let cmd = '';
+    try { cmd = readFileSync(`/proc/${child}/cmdline`, 'utf8'); } catch { continue; }
+    if (cmd.includes('--type=zygote')) out.push(...childrenOf(child));
+  }
+  return out;
 }

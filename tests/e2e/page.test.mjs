@@ -39,7 +39,7 @@ test('the policy is the first element of the head and refuses an inline script',
     const m = document.head.firstElementChild;
     return m.httpEquiv === 'Content-Security-Policy' ? m.content : null;
   });
-  assert.match(policy, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:$/);
+  assert.match(policy, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:; form-action 'none'; frame-src 'none'$/);
   // Run as a page task: code evaluated over DevTools itself escapes the policy.
   const result = await page.evaluate(() => new Promise(resolve => {
     const violations = [];

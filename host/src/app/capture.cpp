@@ -17,7 +17,7 @@ void begin_shot(Host host, CaptureWaits waits) {
     return false;
   });
   if (on_screen) return;
-  std::thread([host, waits] { capture_shot(host, waits); }).detach();
+  host.shell.start_thread([host, waits] { capture_shot(host, waits); });
 }
 
 void capture_shot(Host host, CaptureWaits waits) {

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/bridge_call.h"
 #include "app/capture.h"
 #include "app/export_commands.h"
 #include "app/lifecycle.h"
@@ -17,10 +18,8 @@ std::string describe(const Json& v) {
     case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
     case Json::value_t::string: {
-      std::string s = v.get_ref<const std::string&>();
       // A 200 MB payload must not be copied into an error text.
-      if (s.size() > 40) s = s.substr(0, 40) + "...";
-      return "string " + Json(s).dump();
+      return "string " + Json(clipped(v.get_ref<const std::string&>())).dump();
     }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
@@ -46,7 +45,7 @@ bool failed(const Decoded<T>& d, const Call& call) {
 }  // namespace
 
 std::string command_not_found_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
+  return "command " + clipped(command) + " not found";
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -87,13 +88,20 @@ class Shell {
   virtual WindowHandle* window(const std::string& label) = 0;
   // Runs a task on the shell's worker pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs a task on a thread of its own, which the shell lets finish before it ends.
+  virtual void start_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
   // Sends an event to every listener of the page.
   virtual void emit_event(const std::string& event, const Json& payload) = 0;
   virtual void request_exit(int code) = 0;
+  // True once the program has begun to end: long work stops at its next step instead of delaying the end.
+  virtual bool ending() const { return false; }
 
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }
-  virtual std::string temp_folder() { return "/tmp"; }
+  // The user's private folder for drag-out files, created and checked; index 1: the error text.
+  virtual std::variant<std::string, std::string> drag_out_folder() {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
+  }
 
   // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
   virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }

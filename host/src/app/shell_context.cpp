@@ -47,9 +47,11 @@ std::string policy_text(const std::vector<std::string>& script_hashes) {
   std::string script_src = "'self' 'wasm-unsafe-eval'";
   for (const auto& h : script_hashes) script_src += " " + h;
   // Fonts are served from the page origin, so no outside origin is admitted. The bridge travels over the
-  // engine's web channel, which needs no network origin of its own.
+  // engine's web channel, which needs no network origin of its own. No form may send the page's data anywhere
+  // and no frame may load in it (frame-ancestors has no effect in a meta policy; the shell refuses frames).
   return "default-src 'self'; script-src " + script_src +
-         "; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:";
+         "; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:"
+         "; form-action 'none'; frame-src 'none'";
 }
 
 std::string ShellContext::content_security_policy(std::string_view document_path) const {

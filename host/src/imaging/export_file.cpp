@@ -75,12 +75,13 @@ Result<Done> create_folders(const std::string& folder) {
   return Failure{system_error_text(error)};
 }
 
-Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext) {
-  return write_export_file(folder, payload, ext, std::chrono::system_clock::now());
+Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
+                                      FileAccess access) {
+  return write_export_file(folder, payload, ext, std::chrono::system_clock::now(), access);
 }
 
 Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
-                                      std::chrono::system_clock::time_point now) {
+                                      std::chrono::system_clock::time_point now, FileAccess access) {
   const std::string_view extension = export_extension(ext);
   auto made = create_folders(folder);
   if (!made) return Failure{made.error()};
@@ -102,7 +103,8 @@ Result<std::string> write_export_file(const std::string& folder, std::string_vie
     }
     const std::string path = join(folder, name);
     // Exclusive creation: a file written earlier in the same millisecond is never replaced.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          access == FileAccess::Owner ? 0600 : 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return Failure{system_error_text(errno)};

@@ -25,8 +25,11 @@ Result<Done> create_folders(const std::string& folder);
 // moment of writing. The file is created exclusively: an export that lands in the same millisecond as
 // an earlier one gets "-2", "-3", ... before the extension instead of replacing it. A failed write
 // removes its own file. Gives the written file's path.
-Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext);
+// `Owner`: only the user may read or write the file (0600), for files in a private folder.
+enum class FileAccess { Shared, Owner };
 Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
-                                      std::chrono::system_clock::time_point now);
+                                      FileAccess access = FileAccess::Shared);
+Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
+                                      std::chrono::system_clock::time_point now, FileAccess access = FileAccess::Shared);
 
 }  // namespace tesvo::imaging

@@ -3,13 +3,9 @@
 namespace tesvo::shell {
 
 void Bridge::send(double id, const QString& piece, bool last) {
-  if (!last) {
-    partial_[id] += piece;
-    return;
-  }
-  QString whole = partial_.take(id);
-  whole += piece;
-  sink_(id, whole.toStdString());
+  auto out = pieces_.add(id, piece, last);
+  for (const auto& [call, text] : out.refusals) emit reply(call, false, QString::fromStdString(Json(text).dump()));
+  if (out.whole) sink_(id, out.whole->toStdString());
 }
 
 }  // namespace tesvo::shell

@@ -1,12 +1,13 @@
 // The object the page's bridge script talks to over the web channel.
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <string>
+
+#include "app/bridge_call.h"
 
 namespace tesvo::shell {
 
@@ -19,7 +20,7 @@ class Bridge : public QObject {
 
   // Large calls arrive in pieces; the last piece completes the call.
   Q_INVOKABLE void send(double id, const QString& piece, bool last);
-  void reset() { partial_.clear(); }
+  void reset() { pieces_.clear(); }
 
  signals:
   void reply(double id, bool ok, const QString& json);
@@ -27,7 +28,7 @@ class Bridge : public QObject {
 
  private:
   CallSink sink_;
-  QHash<double, QString> partial_;
+  CallPieces<QString> pieces_;
 };
 
 }  // namespace tesvo::shell

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QThread>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QOffscreenSurface>
@@ -21,15 +22,20 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include "app/bridge_call.h"
 #include "app/commands.h"
+#include "app/export_commands.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/drag.h"
 #include "shell/language.h"
+#include "shell/page.h"
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
@@ -174,11 +180,23 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     return "cannot create the configuration folder " + config_folder_;
 
   std::vector<std::string> args(argv, argv + argc);
-  guard_ = std::make_unique<SingleInstance>(SingleInstance::name_for(context_.identity.identifier, config_folder_),
-                                            handlers_.second_instance);
+  const platform::FolderOrError runtime_folder = platform::private_runtime_folder();
+  platform::FolderOrError socket_folder = runtime_folder;
+  if (runtime_folder.index() == 1) {
+    // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
+    std::fprintf(stderr, "Tesvo: %s; the single-instance socket goes into the configuration folder\n",
+                 std::get<1>(runtime_folder).c_str());
+    socket_folder = platform::private_folder(config_folder_ + "/run");
+    if (socket_folder.index() == 1) return "single-instance guard: " + std::get<1>(socket_folder);
+  }
+  guard_ = std::make_unique<SingleInstance>(
+      SingleInstance::name_for(context_.identity.identifier, config_folder_, std::get<0>(socket_folder)),
+      handlers_.second_instance);
   std::string guard_error;
   if (guard_->hand_over_or_listen(args, QDir::currentPath().toStdString(), guard_error)) return 0;
   if (!guard_error.empty()) return guard_error;
+  // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
+  if (runtime_folder.index() == 0) platform::remove_old_files(std::get<0>(runtime_folder), std::chrono::hours(24));
 
   if (tracing_start()) {  // the main thread's stalls while starting: they hold back the page's requests
     auto* beat = new QTimer(&app);
@@ -203,16 +221,42 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   // A termination request ends the event loop normally, so the profile writes out the page's storage.
   if (int fd = platform::termination_descriptor(); fd >= 0) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::exit(0); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+      notifier->setEnabled(false);
+      QApplication::exit(0);
+    });
   }
   int code = app.exec();
-  // The page must go before its profile, and the profile before the application object.
+  // An orderly end: no new calls, the running work finished while this thread still answers its window and
+  // clipboard requests, then the page before its profile, and the profile before the application object.
+  closing_ = true;
+  const bool idle = wait_for_workers();
   if (main_ && main_->widget()) delete main_->widget();
-  main_.reset();
   delete profile_;
   profile_ = nullptr;
+  if (!idle) {
+    // Work still running would call into the application object as it goes: end here. The page is gone,
+    // but the engine may not have written the page storage's last changes.
+    std::fprintf(stderr, "Tesvo: work still running at the end was abandoned\n");
+    std::fflush(nullptr);
+    std::_Exit(setup_error ? 101 : code);
+  }
+  main_.reset();
   if (setup_error) return "set-up failed: " + *setup_error;
   return code;
+}
+
+bool QtShell::wait_for_workers() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QDeadlineTimer deadline(kShutdownGrace);
+  for (;;) {
+    const bool pool_idle = pool->waitForDone(5);
+    if (pool_idle && threads_running_ == 0) return true;
+    if (deadline.hasExpired()) return false;
+    if (pool_idle) QThread::msleep(5);
+    // Workers may be waiting for this thread (a window operation, the clipboard): keep serving them.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 }
 
 std::optional<std::string> QtShell::build_main_window() {
@@ -225,6 +269,18 @@ std::optional<std::string> QtShell::build_main_window() {
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   speak_polish(profile_);
   profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
+
+  auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* page = new ProgramPage(profile_, window);
+  QWebEngineSettings* s = page->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  window->setPage(page);
+  // On the page, not the profile: the engine hands a profile's scripts to the first render process only,
+  // and a page that comes back after a crash of that process would lack its bridge.
   for (const auto& s : context_.scripts) {
     QWebEngineScript script;
     script.setName(QString::fromStdString(s.name));
@@ -232,18 +288,8 @@ std::optional<std::string> QtShell::build_main_window() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    profile_->scripts()->insert(script);
+    page->scripts().insert(script);
   }
-
-  auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
-  window->setAttribute(Qt::WA_DeleteOnClose, false);
-  auto* page = new QWebEnginePage(profile_, window);
-  QWebEngineSettings* s = page->settings();
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  window->setPage(page);
 
   bridge_ = new Bridge([this](double id, std::string text) { on_call(id, text); }, page);
   channel_ = new QWebChannel(page);
@@ -256,6 +302,10 @@ std::optional<std::string> QtShell::build_main_window() {
   });
   if (tracing_start())
     QObject::connect(page, &QWebEnginePage::loadFinished, page, [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                     if (status != QWebEnginePage::NormalTerminationStatus) on_render_process_crash(code);
+                   });
 
   window->setWindowTitle(QString::fromStdString(def.title));
   window->resize(def.size.width, def.size.height);
@@ -263,9 +313,30 @@ std::optional<std::string> QtShell::build_main_window() {
   window->setAcceptDrops(true);
   main_ = std::make_unique<QtWindowHandle>(def.label, window);
   if (def.centred) main_->center();
-  page->load(QUrl(QString("%1://%2/%3").arg(kPageScheme, kPageHost, QString::fromStdString(def.page))));
+  page->load(page_url());
   if (def.visible_on_create) window->show();
   return std::nullopt;
+}
+
+QUrl QtShell::page_url() const {
+  return QUrl(QString("%1://%2/%3").arg(kPageScheme, kPageHost, QString::fromStdString(context_.main_window().page)));
+}
+
+void QtShell::on_render_process_crash(int exit_code) {
+  if (closing_) return;  // a logout may end the render process first
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
+  crashes_.push_back(now);
+  if (crashes_.size() >= 3) {
+    std::fprintf(stderr, "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
+                 crashes_.size());
+    QApplication::exit(kCrashLoopExitCode);
+    return;
+  }
+  std::fprintf(stderr, "Tesvo: the page's render process ended abnormally (exit code %d); loading the page again\n",
+               exit_code);
+  // A fresh load of the page, with its injected scripts and channel; its storage lives in the profile and is kept.
+  if (main_ && main_->widget()) main_->widget()->page()->load(page_url());
 }
 
 WindowHandle* QtShell::window(const std::string& label) {
@@ -273,6 +344,14 @@ WindowHandle* QtShell::window(const std::string& label) {
 }
 
 void QtShell::spawn(std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); }
+
+void QtShell::start_thread(std::function<void()> task) {
+  ++threads_running_;
+  std::thread([this, task = std::move(task)] {
+    task();
+    --threads_running_;
+  }).detach();
+}
 
 void QtShell::emit_event(const std::string& event, const Json& payload) {
   QMetaObject::invokeMethod(qApp, [this, event, payload] {
@@ -287,7 +366,7 @@ void QtShell::request_exit(int code) {
 
 std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
 
-std::string QtShell::temp_folder() { return platform::temp_folder(); }
+std::variant<std::string, std::string> QtShell::drag_out_folder() { return platform::private_runtime_folder(); }
 
 WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items) {
   // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.
@@ -324,9 +403,7 @@ void QtShell::post_to_channel(double channel, const Json& message) {
 }
 
 bool QtShell::local_page() const {
-  if (!main_ || !main_->widget()) return false;
-  const QUrl url = main_->widget()->page()->url();
-  return url.scheme() == kPageScheme && url.host() == kPageHost;
+  return main_ && main_->widget() && own_origin(main_->widget()->page()->url());
 }
 
 void QtShell::on_call(double id, const std::string& text) {
@@ -338,17 +415,25 @@ void QtShell::on_call(double id, const std::string& text) {
       if (bridge) emit bridge->reply(id, ok, body);
     }, Qt::QueuedConnection);
   });
-  Json call = Json::parse(text, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    responder.reject("malformed call: expected {\"cmd\": string, \"args\": object} as JSON");
+  if (closing_) {
+    responder.reject("call refused: " + std::string(kEndingText));
     return;
   }
-  std::string name = call["cmd"].get<std::string>();
-  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+  // The bridge is the program's own page's alone; no other page may reach a command through it.
+  if (!local_page()) {
+    responder.reject("call refused: the page in the window is not the program's own page");
+    return;
+  }
+  auto decoded = decode_bridge_call(text);
+  if (decoded.index() == 1) {
+    responder.reject(std::get<1>(decoded));
+    return;
+  }
+  auto& [name, args] = std::get<0>(decoded);
   if (name.find(':') != std::string::npos) {
-    if (!context_.admits(main_ ? main_->label() : "", local_page(), name)) {
-      responder.reject("command " + name + " not allowed on window " + (main_ ? main_->label() : std::string("?")) +
-                       ": no permission of the page grants it");
+    if (!context_.admits(main_ ? main_->label() : "", true, name)) {
+      responder.reject("command " + clipped(name) + " not allowed on window " +
+                       (main_ ? main_->label() : std::string("?")) + ": no permission of the page grants it");
       return;
     }
     shell_command(name, args, responder);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "app/shell_context.h"
 
 class QApplication;
+class QUrl;
 class QWebEngineProfile;
 class QWebChannel;
 
@@ -34,6 +37,10 @@ struct ShellHandlers {
 
 class QtShell : public Shell {
  public:
+  // The exit code when the page's render process keeps crashing.
+  static constexpr int kCrashLoopExitCode = 102;
+  // How long running work may take to finish once the program is asked to end.
+  static constexpr int kShutdownGrace = 5000;  // ms
   // Engine switches that must be in place before the application object exists.
   static void prepare_process();
 
@@ -45,10 +52,12 @@ class QtShell : public Shell {
 
   WindowHandle* window(const std::string& label) override;
   void spawn(std::function<void()> task) override;
+  void start_thread(std::function<void()> task) override;
   void emit_event(const std::string& event, const Json& payload) override;
   void request_exit(int code) override;
+  bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
-  std::string temp_folder() override;
+  std::variant<std::string, std::string> drag_out_folder() override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
 
@@ -65,6 +74,11 @@ class QtShell : public Shell {
   void on_call(double id, const std::string& text);
   void shell_command(const std::string& name, const Json& args, const Responder& responder);
   bool local_page() const;
+  // False when work was still running after the grace period.
+  bool wait_for_workers();
+  QUrl page_url() const;
+  // A page whose render process died is loaded again; a crash loop ends the program instead of spinning.
+  void on_render_process_crash(int exit_code);
   void post_to_channel(double channel, const Json& message);
 
   const ShellContext& context_;
@@ -77,6 +91,9 @@ class QtShell : public Shell {
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;
+  std::vector<std::chrono::steady_clock::time_point> crashes_;
+  std::atomic<int> threads_running_ = 0;  // of start_thread
+  std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended  // within the last minute
 };
 
 }  // namespace tesvo::shell

@@ -22,10 +22,12 @@ class SingleInstance : public QObject {
   // `error` is set when neither is possible.
   bool hand_over_or_listen(const std::vector<std::string>& args, const std::string& cwd, std::string& error);
 
-  static QString name_for(const std::string& identifier, const std::string& config_folder);
+  static QString name_for(const std::string& identifier, const std::string& config_folder,
+                          const std::string& private_folder);
 
  private:
-  bool hand_over(const QByteArray& message);
+  enum class HandOver { Done, NoInstance, Foreign };
+  HandOver hand_over(const QByteArray& message);
   void accept();
 
   QString name_;

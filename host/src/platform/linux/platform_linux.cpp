@@ -1,8 +1,15 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "platform/platform.h"
@@ -10,6 +17,12 @@
 namespace tesvo::platform {
 
 namespace {
+
+// strerror's buffer is shared between threads; the drag-out folder is checked on workers.
+std::string os_error(int error_number) {
+  char buffer[256];
+  return std::string(strerror_r(error_number, buffer, sizeof buffer)) + " (os error " + std::to_string(error_number) + ")";
+}
 
 std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
@@ -43,6 +56,54 @@ std::optional<std::string> pictures_folder() {
 std::string temp_folder() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+}
+
+FolderOrError private_folder(const std::string& path) {
+  auto error = [&](const std::string& why) {
+    return FolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
+  };
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error("cannot be created: " + os_error(errno));
+  // Checked through a descriptor of the folder itself, so what is checked is what is used.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return error(errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
+                                                              : "cannot be opened: " + os_error(errno));
+  struct stat st;
+  const bool read = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!read) return error("cannot be read");
+  if (st.st_uid != ::geteuid()) return error("belongs to another user");
+  if ((st.st_mode & 077) != 0) return error("is open to other users");
+  return FolderOrError(std::in_place_index<0>, path);
+}
+
+FolderOrError private_runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return private_folder(std::string(runtime) + "/Tesvo");
+  return private_folder(temp_folder() + "/Tesvo-" + std::to_string(::geteuid()));
+}
+
+bool peer_is_this_user(std::intptr_t descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return false;
+  return peer.uid == ::geteuid();
+}
+
+int remove_old_files(const std::string& folder, std::chrono::seconds age) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const std::time_t before = std::time(nullptr) - static_cast<std::time_t>(age.count());
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, "tesvo-", 6) != 0) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime >= before) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 std::optional<std::string> config_folder(const std::string& identifier) {

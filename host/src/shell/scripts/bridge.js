@@ -1,6 +1,8 @@
 // The shell's script bridge: command call, channels and events over the engine's web channel.
 (function () {
   'use strict';
+  // Only the program's own page, in the window's main frame, gets the bridge.
+  if (location.protocol !== 'tesvo:' || location.host !== 'localhost' || window.top !== window) return;
   // Large arguments travel in pieces: the engine's IPC refuses one very large message.
   var PIECE = 4 * 1024 * 1024;
   var nextCall = 1;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "app/bridge_call.h"
+#include "app/commands.h"
+
+namespace tesvo {
+namespace {
+
+std::string nested(int levels, const std::string& open = "[", const std::string& close = "]") {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += open;
+  for (int i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+std::string emit_with_payload(const std::string& payload) {
+  return R"({"cmd":"event:emit","args":{"event":"x","payload":)" + payload + "}}";
+}
+
+TEST(BridgeCall, DeepNestingIsRefusedBeforeAnyValueIsBuilt) {
+  // 100,000 levels overflowed the stack when the value was copied; the refusal must not need the value at all.
+  auto deep = decode_bridge_call(emit_with_payload(nested(100000)));
+  ASSERT_EQ(deep.index(), 1u);
+  EXPECT_EQ(std::get<1>(deep), "malformed call: the message nests deeper than 64 levels");
+  auto objects = decode_bridge_call(emit_with_payload(nested(70, "{\"a\":", "}")));
+  ASSERT_EQ(objects.index(), 1u);
+
+  // The call's own two levels count: a payload of 62 levels is the deepest accepted.
+  auto ok = decode_bridge_call(emit_with_payload(nested(kMaxCallNesting - 2)));
+  ASSERT_EQ(ok.index(), 0u) << std::get<1>(ok);
+  EXPECT_EQ(std::get<0>(ok).name, "event:emit");
+  EXPECT_EQ(decode_bridge_call(emit_with_payload(nested(kMaxCallNesting - 1))).index(), 1u);
+}
+
+TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
+  struct Case {
+    std::string text;
+    bool deeper;
+  };
+  const std::string brackets(1000, '[');
+  const std::vector<Case> cases = {
+      {"[\"" + brackets + "\"]", false},
+      {"[\"\\\"" + brackets + "\"]", false},         // an escaped quote does not end the string
+      {"[\"\\\\\"," + nested(3) + "]", false},        // an escaped backslash before the quote does
+      {"[\"\\\\\"," + nested(5) + "]", true},
+      {"{\"k\\\\\\\"\":" + nested(5) + "}", true},    // three backslashes: the quote is escaped, then the key ends
+      {"\"unterminated " + brackets, false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nests_deeper_than(c.text, 5), c.deeper) << c.text;
+}
+
+TEST(BridgeCall, MalformedMessagesSayWhatIsWrong) {
+  struct Case {
+    std::string text;
+    std::string rejection;
+  };
+  const std::string expected_shape = "malformed call: expected {\"cmd\": string, \"args\": object} as JSON";
+  const std::vector<Case> cases = {
+      {R"({"cmd":"save_image","args":{"data":"\ud800","ext":"png"}})",
+       "malformed call: a string holds a lone UTF-16 surrogate, which is not valid Unicode text"},
+      {R"({"cmd":"x","args":{"t":"a\udc00b"}})",
+       "malformed call: a string holds a lone UTF-16 surrogate, which is not valid Unicode text"},
+      {"{not json", "malformed call: the message is not valid JSON (at byte 3)"},
+      {R"({"cmd":1})", expected_shape},
+      {R"(["get_shot"])", expected_shape},
+      {R"({"args":{}})", expected_shape},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_bridge_call(c.text);
+    ASSERT_EQ(r.index(), 1u) << c.text;
+    EXPECT_EQ(std::get<1>(r), c.rejection) << c.text;
+  }
+  auto pair = decode_bridge_call(R"({"cmd":"x","args":{"t":"\ud83d\ude00"}})");  // a whole pair is text
+  ASSERT_EQ(pair.index(), 0u);
+  EXPECT_EQ(std::get<0>(pair).args["t"], "\xF0\x9F\x98\x80");
+  auto bare = decode_bridge_call(R"({"cmd":"get_shot"})");
+  ASSERT_EQ(bare.index(), 0u);
+  EXPECT_EQ(std::get<0>(bare).args, Json::object());
+}
+
+TEST(BridgeCall, EchoedNamesStayShort) {
+  const std::string long_name(100 << 20, 'x');
+  const std::string text = command_not_found_text(long_name);
+  EXPECT_EQ(text, "command " + std::string(40, 'x') + "... not found");
+  // A cut never splits a character: 39 letters and a two-byte one give 39 letters.
+  EXPECT_EQ(clipped(std::string(39, 'a') + "\xC5\x82" + "zzz"), std::string(39, 'a') + "...");
+  EXPECT_EQ(clipped("short"), "short");
+  Json args = {{"data", 5}};
+  auto d = decode_string(Json{{"data", std::string(39, 'a') + "\xC5\x82" + "zzz"}}, "c", "data");
+  EXPECT_EQ(d.index(), 0u);
+  // A string value of the wrong type echoed into a type error, cut inside a character, stays valid JSON.
+  auto b = decode_bool(Json{{"enabled", std::string(39, 'a') + "\xC5\x82" + "zzz"}}, "set_autostart", "enabled");
+  ASSERT_EQ(b.index(), 1u);
+  EXPECT_NE(std::get<1>(b).find(std::string(39, 'a') + "...\""), std::string::npos) << std::get<1>(b);
+}
+
+TEST(CallPieces, OnlyOneCallIsKeptInPiecesAndItsSizeIsBounded) {
+  CallPieces<std::string> pieces(100);
+  // Thirty calls that never send their last piece: each new one drops the one before, answered once.
+  std::vector<double> dropped;
+  for (int id = 1; id <= 30; ++id) {
+    auto out = pieces.add(id, std::string(40, 'a'), false);
+    EXPECT_FALSE(out.whole);
+    for (auto& [call, text] : out.refusals) {
+      EXPECT_EQ(text, call_dropped_text());
+      dropped.push_back(call);
+    }
+    EXPECT_LE(pieces.held(), 40u);
+  }
+  EXPECT_EQ(dropped.size(), 29u);
+  EXPECT_EQ(dropped.back(), 29);
+
+  // A call in pieces completes whole.
+  auto first = pieces.add(31, "{\"cmd\":", false);
+  ASSERT_EQ(first.refusals.size(), 1u);
+  EXPECT_EQ(first.refusals[0].first, 30);
+  auto done = pieces.add(31, "\"get_shot\"}", true);
+  ASSERT_TRUE(done.whole);
+  EXPECT_EQ(*done.whole, "{\"cmd\":\"get_shot\"}");
+  EXPECT_EQ(pieces.held(), 0u);
+
+  // Over the limit: refused at once, its text let go, its later pieces ignored, nothing delivered.
+  pieces.add(32, std::string(60, 'b'), false);
+  auto over = pieces.add(32, std::string(60, 'b'), false);
+  ASSERT_EQ(over.refusals.size(), 1u);
+  EXPECT_EQ(over.refusals[0], std::make_pair(32.0, call_too_large_text()));
+  EXPECT_EQ(pieces.held(), 0u);
+  auto rest = pieces.add(32, "c", true);
+  EXPECT_FALSE(rest.whole);
+  EXPECT_TRUE(rest.refusals.empty());
+  // A single message over the limit is refused the same way.
+  auto single = pieces.add(33, std::string(101, 'd'), true);
+  EXPECT_FALSE(single.whole);
+  ASSERT_EQ(single.refusals.size(), 1u);
+  EXPECT_EQ(single.refusals[0].first, 33);
+}
+
+}  // namespace
+}  // namespace tesvo

@@ -1,0 +1,89 @@
+// Ending the session while work runs: the program ends in order, with exit code 0 and its storage written.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { deflateSync, crc32 } from 'node:zlib';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, connect, stop, call, newHome } from './launch.mjs';
+
+// A one-colour RGBA PNG: a few kilobytes that decode to width x height x 4 bytes.
+function flatPng(width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.alloc(1 + width * 4, 0x80);
+  row[0] = 0;
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+}
+
+// SIGTERM as a logout sends it; the harness kills the program after 15 s, so a hang shows as a signal.
+async function terminate(proc) {
+  process.kill(proc.child.pid, 'SIGTERM');
+  const timer = setTimeout(() => { try { process.kill(-proc.child.pid, 'SIGKILL'); } catch { /* gone */ } }, 15000);
+  const exited = await proc.exit;
+  clearTimeout(timer);
+  assert.doesNotMatch(proc.stderr, /abandoned/, 'the running work did not end in time');
+  return exited;
+}
+
+async function storageAfterRestart(home, key) {
+  const again = await launch({ home, args: ['--tray'] });
+  try {
+    const page = await connect(again);
+    return await page.evaluate(k => localStorage.getItem(k), key);
+  } finally {
+    await stop(again);
+  }
+}
+
+test('SIGTERM during a large copy_png ends with 0, the saved file whole and storage written', async () => {
+  const home = newHome();
+  const proc = await launch({ home, args: ['--tray'] });
+  const data = flatPng(8192, 8192);
+  try {
+    const page = await connect(proc);
+    await page.evaluate(() => localStorage.setItem('tesvo-e2e-end', 'written'));
+    // The save is answered first; the copy is still decoding when the request to end comes.
+    assert.equal((await call(page, 'save_image', { data: 'AAAA', ext: 'png' }))[0], 'ok');
+    await page.evaluate(d => { window.__copy = window.__TESVO__.invoke('copy_png', { data: d }); }, data);
+    await new Promise(r => setTimeout(r, 300));
+    assert.deepEqual(await terminate(proc), { code: 0, signal: null }, proc.stderr);
+  } finally {
+    await stop(proc, { keepHome: true });
+  }
+  const saved = join(home, 'Pictures', 'Tesvo');
+  assert.ok(existsSync(saved));
+  const files = readdirSync(saved);
+  assert.equal(files.length, 1);
+  assert.equal(statSync(join(saved, files[0])).size, 3);
+  assert.equal(await storageAfterRestart(home, 'tesvo-e2e-end'), 'written');
+}, { timeout: 120000 });
+
+test('SIGTERM during a burst of show_editor calls ends with 0, every time', async () => {
+  for (let round = 0; round < 4; round++) {
+    const proc = await launch({ args: ['--tray'] });
+    try {
+      const page = await connect(proc);
+      // The request to end comes while workers wait for the main thread's window operations.
+      // A steady stream, so the request to end comes while workers wait for the main thread's window operations.
+      await page.evaluate(() => {
+        setInterval(() => { for (let i = 0; i < 20; i++) window.__TESVO__.invoke('show_editor', {}).catch(() => {}); }, 1);
+      });
+      await new Promise(r => setTimeout(r, 300 + 100 * round));
+      assert.deepEqual(await terminate(proc), { code: 0, signal: null }, `round ${round}: ${proc.stderr}`);
+    } finally {
+      await stop(proc);
+    }
+  }
+}, { timeout: 180000 });
