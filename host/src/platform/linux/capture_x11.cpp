@@ -7,9 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 
 #include "imaging/base64.h"
@@ -32,19 +30,6 @@ std::string x_error_text(const char* request, const xcb_generic_error_t* error) 
 }
 
 }  // namespace
-
-std::int32_t to_screen_coordinate(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);  // truncates toward zero
-}
-
-Result<Screenshot> ScreenCapture::capture_monitor_at(double x, double y, CaptureTimings* timings) {
-  auto area = monitor_at(to_screen_coordinate(x), to_screen_coordinate(y));
-  if (!area) return Failure{area.error()};
-  return capture_monitor(area.value(), timings);
-}
 
 std::unique_ptr<ScreenCapture> make_screen_capture(const char* display) {
   X11ScreenCapture::Options options;
