@@ -3,6 +3,7 @@
 #include "imaging/base64.h"
 #include "imaging/clipboard_payload.h"
 #include "imaging/export_file.h"
+#include "imaging/file_system.h"
 #include "imaging/picture.h"
 
 namespace tesvo {
@@ -10,7 +11,7 @@ namespace tesvo {
 namespace {
 
 PathOrError write_into(const std::string& base, std::string_view data, std::string_view ext) {
-  auto written = imaging::write_export_file(base + "/Tesvo", data, ext);
+  auto written = imaging::write_export_file(imaging::join_path(base, "Tesvo"), data, ext);
   if (!written) return PathOrError(std::in_place_index<1>, written.error());
   return PathOrError(std::in_place_index<0>, std::move(written).value());
 }

@@ -63,7 +63,8 @@ if(TARGET GTest::gtest)
     "${TESVO_HOST_DIR}/tests/imaging/base64_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/png_writer_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/picture_test.cpp"
-    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp")
+    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp"
+    "${TESVO_HOST_DIR}/tests/imaging/utf16_test.cpp")
   # The export files' POSIX cases; the Windows ones are in tests/win32.
   if(NOT WIN32)
     target_sources(imaging_tests PRIVATE "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp")

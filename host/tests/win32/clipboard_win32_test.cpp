@@ -82,6 +82,12 @@ TEST(Clipboard, PictureRoundTripsInBothFormatsPngFirst) {
   const std::uint8_t transparent_stored[] = {0, 255, 0, 0};
   EXPECT_EQ(std::memcmp(pixels, first_stored, 4), 0);
   EXPECT_EQ(std::memcmp(pixels + 12 + 4, transparent_stored, 4), 0);
+
+  // An item the clipboard has no form for is refused before anything is emptied.
+  EXPECT_EQ(set_clipboard({{"text/plain", {'x'}}}), std::optional<std::string>("No clipboard format for text/plain"));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
+  CloseClipboard();
 }
 
 // Another process keeps the clipboard open while it runs (clipboard_holder.exe beside the tests).

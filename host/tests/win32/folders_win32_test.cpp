@@ -61,6 +61,37 @@ TEST(KnownFolders, PicturesRoamingAndTemporaryAreAbsoluteFoldersWithoutATrailing
   EXPECT_EQ(platform::temp_folder(), *temporary_folder());
 }
 
+// The user's Pictures folder moved to a folder with Polish letters, as Explorer's folder properties do it.
+class RedirectedPictures {
+ public:
+  explicit RedirectedPictures(const std::wstring& folder) {
+    RegGetValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                 nullptr, before_, &before_size_);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", REG_EXPAND_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  ~RedirectedPictures() {
+    if (before_size_ > sizeof(wchar_t))
+      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", REG_EXPAND_SZ, before_, before_size_);
+    else
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"My Pictures");
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  wchar_t before_[1024] = {};
+  DWORD before_size_ = sizeof before_;
+};
+
+TEST_F(ExportFolder, APicturesFolderMovedElsewhereIsFollowedAndCreatedOnSave) {
+  const std::string moved = base + "\\Obrazy";
+  RedirectedPictures redirect(to_wide(moved));
+  ASSERT_EQ(pictures_known_folder(), moved);
+  auto written = imaging::write_export_file(*pictures_known_folder() + "\\Tesvo", "aGVsbG8=", "png");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_file(written.value()), "hello");
+}
+
 TEST_F(ExportFolder, WritesUnderFoldersWithPolishLettersAndReturnsTheUtf8Path) {
   const std::string folder = base + "\\Obrazy\\Tesvo";
   auto written = imaging::write_export_file(folder, "aGVsbG8=", "png");

@@ -42,6 +42,27 @@ std::optional<std::string> place(UINT format, const unsigned char* data, std::si
 }  // namespace
 
 std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening) {
+  // Every item is checked before the clipboard is touched, so a bad one leaves it as it was.
+  struct Placement {
+    bool registered_png;
+    const unsigned char* data;
+    std::size_t size;
+  };
+  std::vector<Placement> placements;
+  for (const auto& item : items) {
+    if (item.mime == "image/png") {
+      placements.push_back({true, item.bytes.data(), item.bytes.size()});
+    } else if (item.mime == "image/bmp") {
+      // CF_DIBV5 holds the bitmap without the file header in front.
+      const std::size_t skip = imaging::kBitmapFileHeaderSize;
+      if (item.bytes.size() < skip + imaging::kBitmapV5HeaderSize || item.bytes[0] != 'B' || item.bytes[1] != 'M')
+        return std::string("Invalid bitmap for the clipboard");
+      placements.push_back({false, item.bytes.data() + skip, item.bytes.size() - skip});
+    } else {
+      return "No clipboard format for " + item.mime;
+    }
+  }
+
   bool opened = false;
   for (int attempt = 1; attempt <= opening.attempts && !opened; ++attempt) {
     opened = OpenClipboard(nullptr);
@@ -54,18 +75,14 @@ std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items
     return std::string(kUnknownErrorPrefix) + "Failed to empty the clipboard. Got error code: OSError(" +
            std::to_string(code) + "): " + imaging::system_error_text(static_cast<int>(code));
   }
-  for (const auto& item : items) {
-    if (item.mime == "image/png") {
-      const UINT png = RegisterClipboardFormatW(L"PNG");
-      if (!png)
+  for (const auto& placement : placements) {
+    UINT format = CF_DIBV5;
+    if (placement.registered_png) {
+      format = RegisterClipboardFormatW(L"PNG");
+      if (!format)
         return std::string(kUnknownErrorPrefix) + "Cannot register PNG clipboard format.: " + last_error_text();
-      if (auto failed = place(png, item.bytes.data(), item.bytes.size())) return failed;
-    } else if (item.mime == "image/bmp") {
-      // CF_DIBV5 holds the bitmap without the file header in front.
-      const std::size_t skip = imaging::kBitmapFileHeaderSize;
-      if (item.bytes.size() < skip + imaging::kBitmapV5HeaderSize) return std::string("Invalid bitmap");
-      if (auto failed = place(CF_DIBV5, item.bytes.data() + skip, item.bytes.size() - skip)) return failed;
     }
+    if (auto failed = place(format, placement.data, placement.size)) return failed;
   }
   return std::nullopt;
 }

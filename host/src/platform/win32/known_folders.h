@@ -6,7 +6,8 @@
 
 namespace tesvo::platform::win32 {
 
-// FOLDERID_Pictures as SHGetKnownFolderPath gives it for the current user (a redirected folder is followed).
+// FOLDERID_Pictures as SHGetKnownFolderPath gives it for the current user (a redirected folder is followed),
+// also when the folder does not exist (yet).
 std::optional<std::string> pictures_known_folder();
 // FOLDERID_RoamingAppData.
 std::optional<std::string> roaming_app_data_folder();

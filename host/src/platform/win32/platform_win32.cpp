@@ -20,7 +20,9 @@ std::string without_trailing_separator(std::string path) {
 
 std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
   wchar_t* path = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &path);
+  // Without KF_FLAG_DONT_VERIFY a folder that was removed (or moved to a place not made yet) has no path at
+  // all; with it the path comes back and the save creates the folder.
+  const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
   std::optional<std::string> folder;
   if (SUCCEEDED(result) && path && *path) folder = without_trailing_separator(from_wide(path));
   CoTaskMemFree(path);

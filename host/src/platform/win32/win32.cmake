@@ -25,7 +25,9 @@ add_library(tesvo_resources_win32 OBJECT "${CMAKE_CURRENT_BINARY_DIR}/tesvo.rc")
 if(TARGET GTest::gtest)
   file(GLOB WIN32_TEST_SOURCES CONFIGURE_DEPENDS "${WIN32_HOST}/tests/win32/*.cpp")
   add_executable(win32_tests ${WIN32_TEST_SOURCES} $<TARGET_OBJECTS:tesvo_resources_win32>)
-  target_link_libraries(win32_tests PRIVATE tesvo_platform_win32 GTest::gtest GTest::gtest_main version)
+  target_include_directories(win32_tests PRIVATE "${WIN32_HOST}/tests")
+  target_link_libraries(win32_tests PRIVATE tesvo_platform_win32 tesvo_app tesvo_catalogue GTest::gtest
+    GTest::gtest_main version)
   # A second clipboard client for the held-clipboard case, beside the tests.
   add_executable(clipboard_holder "${WIN32_HOST}/tests/win32/helpers/clipboard_holder.cpp")
   target_link_options(clipboard_holder PRIVATE -municode)
