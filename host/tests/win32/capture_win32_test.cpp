@@ -109,6 +109,11 @@ TEST(GdiCapture, CopiesTheMonitorUnderThePointPixelForPixel) {
   EXPECT_EQ(wrong, 0) << "pixels that differ from the painted pattern";
 }
 
+TEST(GdiCapture, TheProcessIsDpiAwarePerMonitor) {
+  make_process_dpi_aware();
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
 TEST(GdiCapture, AlphaOfTheCopyFollowsTheBuildNumber) {
   const AlphaCase cases[] = {{7601, false}, {9199, false}, {std::nullopt, false}, {9200, true}, {22631, true}};
   for (const auto& c : cases) {
