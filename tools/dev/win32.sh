@@ -26,6 +26,7 @@ fetch_sources() {
   apt-get "${opts[@]}" -qq update
   (cd "$SOURCES" && apt-get "${opts[@]}" -qq source --download-only "${want[@]}" 2>/dev/null)
   for p in "$SOURCES"/*.orig.tar.gz; do tar -xzf "$p" -C "$SOURCES"; done
+  rm -rf "$apt"
 }
 
 build() {

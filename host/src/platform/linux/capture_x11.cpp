@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "imaging/base64.h"
 
 namespace tesvo::platform {
 
@@ -18,8 +17,6 @@ using imaging::Failure;
 using imaging::Result;
 
 namespace {
-
-constexpr char kDataUrlPrefix[] = "data:image/png;base64,";
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -261,17 +258,7 @@ Result<Screenshot> X11ScreenCapture::capture_monitor(const MonitorArea& area, Ca
   if (!png) return Failure{png.error()};
   if (timings) timings->encode_ms = elapsed_ms(encode_start);
 
-  const auto base64_start = std::chrono::steady_clock::now();
-  Screenshot shot;
-  shot.area = area;
-  shot.data_url.reserve(sizeof kDataUrlPrefix - 1 + imaging::base64_encoded_size(png.value().size()));
-  shot.data_url = kDataUrlPrefix;
-  imaging::append_base64(shot.data_url, png.value());
-  if (timings) {
-    timings->base64_ms = elapsed_ms(base64_start);
-    timings->png_bytes = png.value().size();
-  }
-  return shot;
+  return make_screenshot(area, png.value(), timings);
 }
 
 }  // namespace tesvo::platform

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "imaging/base64.h"
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/wide_text.h"
 
@@ -22,7 +21,6 @@ using imaging::Result;
 
 namespace {
 
-constexpr char kDataUrlPrefix[] = "data:image/png;base64,";
 constexpr char kGetRgbaFailedText[] = "Get RGBA data failed";
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -184,14 +182,11 @@ Result<Screenshot> GdiScreenCapture::capture_monitor(const MonitorArea& area, Ca
   if (!png) return Failure{png.error()};
   const double encode_ms = elapsed_ms(encode_start);
 
-  const auto base64_start = std::chrono::steady_clock::now();
-  Screenshot shot;
-  shot.area = area;
-  shot.data_url.reserve(sizeof kDataUrlPrefix - 1 + imaging::base64_encoded_size(png.value().size()));
-  shot.data_url = kDataUrlPrefix;
-  imaging::append_base64(shot.data_url, png.value());
-  if (timings) *timings = {copy_ms, encode_ms, elapsed_ms(base64_start), png.value().size()};
-  return shot;
+  if (timings) {
+    timings->copy_ms = copy_ms;
+    timings->encode_ms = encode_ms;
+  }
+  return make_screenshot(area, png.value(), timings);
 }
 
 }  // namespace win32
