@@ -114,6 +114,14 @@ TEST(GdiCapture, TheProcessIsDpiAwarePerMonitor) {
   EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
+TEST(GdiCapture, ThePointerIsWhereItWasPut) {
+  ASSERT_TRUE(SetCursorPos(123, 77));
+  auto pointer = GdiScreenCapture().pointer_position();
+  ASSERT_TRUE(pointer.ok()) << pointer.error();
+  EXPECT_EQ(pointer.value().x, 123);
+  EXPECT_EQ(pointer.value().y, 77);
+}
+
 TEST(GdiCapture, AlphaOfTheCopyFollowsTheBuildNumber) {
   const AlphaCase cases[] = {{7601, false}, {9199, false}, {std::nullopt, false}, {9200, true}, {22631, true}};
   for (const auto& c : cases) {

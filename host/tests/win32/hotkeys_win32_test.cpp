@@ -47,7 +47,7 @@ TEST(HotKeys, ACombinationHeldByAnotherClientIsRefusedUntilItIsFree) {
   HotKeys keys([&](const std::string& s) { presses.push_back(s); });
   ASSERT_NE(keys.window(), nullptr);
 
-  // Another program's registration, from a thread of its own with its own window.
+  // A registration of another window: the system refuses a taken combination to anyone else alike.
   HotKeys other(nullptr);
   ASSERT_EQ(other.register_shortcut("Ctrl+Shift+S"), std::nullopt);
   const auto refused = keys.register_shortcut("Ctrl+Shift+S");

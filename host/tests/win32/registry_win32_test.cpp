@@ -89,6 +89,13 @@ TEST(Reg, OutputsAreReadToTheirEndsAndTheExitStatusKept) {
   EXPECT_NE(listing.output.find("Keyboard"), std::string::npos);
 }
 
+TEST(Reg, TheRunValueNamesTheRunningProgram) {
+  const auto path = running_program_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ((*path)[1], ':');
+  EXPECT_EQ(path->substr(path->size() - 16), "\\win32_tests.exe");
+}
+
 TEST(Reg, ArgumentsAreQuotedForTheRunTime) {
   const struct {
     std::wstring argument, want;

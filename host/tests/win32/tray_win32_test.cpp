@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "platform/win32/icon_win32.h"
 #include "platform/win32/tray_win32.h"
 #include "platform/win32/wide_text.h"
@@ -38,6 +40,31 @@ TEST(Tray, TheIconCarriesTheMenuAndReportsLeftReleasesAndChoices) {
   // A choice from the menu arrives as the item's command.
   for (UINT command : {3u, 1u, 2u, 9u}) SendMessageW(window, WM_COMMAND, command, 0);
   EXPECT_EQ(seen.items, (std::vector<std::string>{"quit", "new", "open"}));
+}
+
+// Chooses the item `downs` places below the first one of the next popup menu that opens, from another thread,
+// as a user's keys would.
+std::thread choose_from_menu(int downs) {
+  return std::thread([downs] {
+    HWND menu = nullptr;
+    for (int i = 0; i < 200 && !menu; ++i, Sleep(10)) menu = FindWindowW(L"#32768", nullptr);
+    if (!menu) return;
+    for (int i = 0; i <= downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  });
+}
+
+TEST(Tray, TheRightButtonOpensTheMenuAndItsChoiceArrives) {
+  Recorded seen;
+  auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(),
+                               {[&] { ++seen.left_clicks; }, [&](const std::string& id) { seen.items.push_back(id); }});
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  std::thread user = choose_from_menu(2);
+  // The menu runs its own loop until a choice is made.
+  SendMessageW(tray.value()->window(), TrayIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+  user.join();
+  EXPECT_EQ(seen.items, (std::vector<std::string>{"quit"}));
+  EXPECT_EQ(seen.left_clicks, 0);
 }
 
 TEST(Tray, AProgramWithoutItsIconBuildsNoTray) {
