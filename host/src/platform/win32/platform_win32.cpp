@@ -2,8 +2,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <thread>
-
 #include "platform/platform.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/wide_text.h"

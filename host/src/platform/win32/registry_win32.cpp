@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <thread>
+#include <vector>
 
 #include "imaging/export_file.h"
 #include "platform/win32/wide_text.h"
@@ -99,16 +100,28 @@ RegRun RegTool::run(const std::vector<std::string>& arguments) const {
 
   Pipe output, errors;
   if (!output.open() || !errors.open()) return result;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = output.write;
-  startup.hStdError = errors.write;
+  // Only the two pipe ends go to the child: a pipe of another run inherited along would keep that run's reads
+  // from ending until this child ends too.
+  HANDLE inherited[] = {output.write, errors.write};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return result;
+  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdOutput = output.write;
+  startup.StartupInfo.hStdError = errors.write;
+  startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
-    return result;
+  const bool created = listed && CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                                &startup.StartupInfo, &process);
+  DeleteProcThreadAttributeList(attributes);
+  if (!created) return result;
   result.started = true;
   // The child holds the write ends now; closing ours lets the reads end with the child.
   output.close_write();
