@@ -26,10 +26,41 @@ void set_snipping_value(std::optional<DWORD> value) {
   }
 }
 
-TEST(BuildNumber, IsReadFromTheRegistry) {
-  const auto build = windows_build_number();
-  ASSERT_TRUE(build.has_value());
-  EXPECT_GT(*build, 0u);
+// Sets CurrentBuildNumber for one test and puts the system's own value back afterwards.
+class BuildNumberValue {
+ public:
+  BuildNumberValue() {
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, saved_, &saved_size_);
+  }
+  ~BuildNumberValue() { RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuildNumber", REG_SZ, saved_, saved_size_); }
+  bool set_text(const std::wstring& text) {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuildNumber", REG_SZ, text.c_str(),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  bool set_number(DWORD value) {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuildNumber", REG_DWORD, &value, sizeof value) ==
+           ERROR_SUCCESS;
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  wchar_t saved_[1024] = {};
+  DWORD saved_size_ = sizeof saved_;
+};
+
+TEST(BuildNumber, IsReadFromTheRegistryAsAStringOnly) {
+  ASSERT_TRUE(windows_build_number().has_value());
+  BuildNumberValue value;
+  ASSERT_TRUE(value.set_text(L"22631"));
+  EXPECT_EQ(windows_build_number(), 22631u);
+  ASSERT_TRUE(value.set_text(L"+9200"));
+  EXPECT_EQ(windows_build_number(), 9200u);
+  ASSERT_TRUE(value.set_text(L"9200 "));
+  EXPECT_EQ(windows_build_number(), std::nullopt);
+  ASSERT_TRUE(value.set_text(std::wstring(1500, L'1')));  // longer than the 2048-byte buffer
+  EXPECT_EQ(windows_build_number(), std::nullopt);
+  ASSERT_TRUE(value.set_number(22631));
+  EXPECT_EQ(windows_build_number(), std::nullopt);
 }
 
 TEST(BuildNumber, OnlyAnOptionalPlusAndDigitsMakeANumber) {
