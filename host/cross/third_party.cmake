@@ -36,7 +36,7 @@ target_link_libraries(tesvo_spng PUBLIC ZLIB::ZLIB)
 add_library(PkgConfig::TESVO_SPNG ALIAS tesvo_spng)
 
 # libpng writes the reference files of the picture tests.
-tesvo_debian_source(LIBPNG_DIR libpng)
+tesvo_debian_source(LIBPNG_DIR libpng1.6)
 set(LIBPNG_CONFIG "${CMAKE_CURRENT_BINARY_DIR}/libpng-config")
 configure_file("${LIBPNG_DIR}/scripts/pnglibconf.h.prebuilt" "${LIBPNG_CONFIG}/pnglibconf.h" COPYONLY)
 set(LIBPNG_SOURCES)

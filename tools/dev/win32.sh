@@ -9,23 +9,28 @@ SOURCES=$BUILD/debian-src
 NATIVE_GEN=build/host/gen
 
 packages() {
-  echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
+  echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev xvfb x11-utils"
 }
 
 # The libraries' sources from Debian's source packages, through a private apt configuration, so the
 # machine's own package lists stay as they are.
 fetch_sources() {
   local want=(brotli libdeflate libspng libpng1.6) have=1 p
-  for p in brotli libdeflate libspng libpng; do compgen -G "$SOURCES/$p-*/" >/dev/null || have=0; done
+  for p in "${want[@]}"; do compgen -G "$SOURCES/$p-*/" >/dev/null || have=0; done
   [ $have = 1 ] && return 0
   local apt=$BUILD/apt
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$SOURCES"
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+  # The source side of the machine's own Debian archive, the release itself: the update archives' indexes can
+  # name newer versions than their pools hold yet, and these libraries need no update of theirs.
+  apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' \
+    | awk '$3 !~ /-/' | sort -u >"$apt/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$ROOT/$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$ROOT/$apt/lists" -o "Dir::Cache=$ROOT/$apt/cache" -o Dir::State::status=/dev/null)
   apt-get "${opts[@]}" -qq update
-  (cd "$SOURCES" && apt-get "${opts[@]}" -qq source --download-only "${want[@]}" 2>/dev/null)
-  for p in "$SOURCES"/*.orig.tar.gz; do tar -xzf "$p" -C "$SOURCES"; done
+  # apt warns that it downloads as root without its sandbox user; that is expected here.
+  (cd "$SOURCES" && apt-get "${opts[@]}" -qq source --download-only "${want[@]}" 2> >(grep -v unsandboxed >&2))
+  # Unpacked with Debian's patches applied, as Debian builds them.
+  for p in "$SOURCES"/*.dsc; do (cd "$SOURCES" && dpkg-source --no-check -x "$(basename "$p")" >/dev/null); done
   rm -rf "$apt"
 }
 
