@@ -87,5 +87,37 @@ TEST(Tray, TheDefaultWindowIconIsTheProgramIconAsRgba) {
   EXPECT_EQ(icon->rgba[middle + 3], 255);
 }
 
+// A 2 x 1 icon: colour pixels (BGRA) and a 1-bit mask whose set bits mark transparent pixels.
+HICON make_icon(const std::uint32_t colours[2], bool monochrome) {
+  const BYTE mask_rows[2][2] = {{0x40, 0}, {0xFF, 0}};  // pixel 1 transparent; the second row is the colour half
+  HBITMAP mask = CreateBitmap(2, monochrome ? 2 : 1, 1, 1, mask_rows);
+  HBITMAP colour = monochrome ? nullptr : CreateBitmap(2, 1, 1, 32, colours);
+  ICONINFO parts{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&parts);
+  DeleteObject(mask);
+  if (colour) DeleteObject(colour);
+  return icon;
+}
+
+TEST(Tray, AnIconWithoutAlphaTakesItsTransparencyFromTheMaskAndAMonochromeOneIsNone) {
+  const std::uint32_t no_alpha[2] = {0x00112233, 0x00445566};
+  HICON icon = make_icon(no_alpha, false);
+  auto pixels = icon_pixels(icon, 2, 1);
+  DestroyIcon(icon);
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_EQ(pixels->rgba, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 255, 0x44, 0x55, 0x66, 0}));
+
+  const std::uint32_t with_alpha[2] = {0x80112233, 0x00445566};
+  icon = make_icon(with_alpha, false);
+  pixels = icon_pixels(icon, 2, 1);
+  DestroyIcon(icon);
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_EQ(pixels->rgba, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0}));
+
+  icon = make_icon(no_alpha, true);
+  EXPECT_EQ(icon_pixels(icon, 2, 1), std::nullopt);
+  DestroyIcon(icon);
+}
+
 }  // namespace
 }  // namespace tesvo::platform::win32

@@ -21,19 +21,11 @@ bool read_bitmap(HBITMAP bitmap, int width, int height, std::uint8_t* out) {
 
 }  // namespace
 
-std::optional<RgbaIcon> default_window_icon(HMODULE module) {
-  int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
-  if (width < 1) width = 32;
-  if (height < 1) height = 32;
-  if (!module) module = GetModuleHandleW(nullptr);
-  if (!module) return std::nullopt;
-  auto* icon = static_cast<HICON>(
-      LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
-  if (!icon) return std::nullopt;
+std::optional<RgbaIcon> icon_pixels(HICON icon, int width, int height) {
   ICONINFO parts{};
-  const bool have_parts = GetIconInfo(icon, &parts);
+  if (!GetIconInfo(icon, &parts)) return std::nullopt;
   std::optional<RgbaIcon> result;
-  if (have_parts && parts.hbmColor) {
+  if (parts.hbmColor) {
     RgbaIcon picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     if (read_bitmap(parts.hbmColor, width, height, picture.rgba.data())) {
       bool any_alpha = false;
@@ -47,8 +39,21 @@ std::optional<RgbaIcon> default_window_icon(HMODULE module) {
   }
   if (parts.hbmColor) DeleteObject(parts.hbmColor);
   if (parts.hbmMask) DeleteObject(parts.hbmMask);
-  DestroyIcon(icon);
   return result;
+}
+
+std::optional<RgbaIcon> default_window_icon(HMODULE module) {
+  int width = GetSystemMetrics(SM_CXICON), height = GetSystemMetrics(SM_CYICON);
+  if (width < 1) width = 32;
+  if (height < 1) height = 32;
+  if (!module) module = GetModuleHandleW(nullptr);
+  if (!module) return std::nullopt;
+  auto* icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+  if (!icon) return std::nullopt;
+  auto pixels = icon_pixels(icon, width, height);
+  DestroyIcon(icon);
+  return pixels;
 }
 
 }  // namespace tesvo::platform::win32

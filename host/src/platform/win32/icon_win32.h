@@ -22,4 +22,7 @@ struct RgbaIcon {
 // it is monochrome.
 std::optional<RgbaIcon> default_window_icon(HMODULE module = nullptr);
 
+// The pixels of an icon of that size by the same rule; none for a monochrome icon.
+std::optional<RgbaIcon> icon_pixels(HICON icon, int width, int height);
+
 }  // namespace tesvo::platform::win32
