@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "imaging/base64.h"
 #include "imaging/picture.h"
@@ -36,7 +37,7 @@ class PatternWindow {
 
   // Lets the window system map and paint the window.
   void settle() {
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 12; ++i) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -50,8 +51,16 @@ class PatternWindow {
     if (message == WM_PAINT && self) {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
+      std::vector<std::uint32_t> pixels;
       for (int y = 0; y < self->height_; ++y)
-        for (int x = 0; x < self->width_; ++x) SetPixelV(dc, x, y, pattern(x, y));
+        for (int x = 0; x < self->width_; ++x) {
+          const COLORREF c = pattern(x, y);
+          pixels.push_back(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16));
+        }
+      BITMAPINFO info{};
+      info.bmiHeader = {sizeof(BITMAPINFOHEADER), self->width_, -self->height_, 1, 32, BI_RGB};
+      SetDIBitsToDevice(dc, 0, 0, self->width_, self->height_, 0, 0, 0, self->height_, pixels.data(), &info,
+                        DIB_RGB_COLORS);
       EndPaint(window, &paint);
       return 0;
     }
@@ -88,22 +97,26 @@ TEST(GdiCapture, CopiesTheMonitorUnderThePointPixelForPixel) {
   EXPECT_TRUE(area.value().contains(left, top));
   EXPECT_EQ(area.value().width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
 
-  CaptureTimings timings;
-  auto shot = capture.capture_monitor_at(left + 5.9, top + 5.2, &timings);
-  ASSERT_TRUE(shot.ok()) << shot.error();
-  const imaging::Picture picture = decode_data_url(shot.value().data_url);
-  ASSERT_EQ(picture.width, area.value().width);
-  ASSERT_EQ(picture.height, area.value().height);
-  EXPECT_EQ(timings.png_bytes, imaging::decode_base64_payload(shot.value().data_url.substr(22)).value().size());
-
-  int wrong = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::size_t at = (std::size_t(top - area.value().y + y) * picture.width + (left - area.value().x + x)) * 4;
-      const COLORREF want = pattern(x, y);
-      const std::uint8_t* got = &picture.rgba[at];
-      if (got[0] != GetRValue(want) || got[1] != GetGValue(want) || got[2] != GetBValue(want) || got[3] != 255)
-        ++wrong;
+  // On a busy machine the window may reach the screen late: a few tries, each after more painting.
+  int wrong = -1;
+  for (int attempt = 0; attempt < 5 && wrong != 0; ++attempt, window.settle()) {
+    CaptureTimings timings;
+    auto shot = capture.capture_monitor_at(left + 5.9, top + 5.2, &timings);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    const imaging::Picture picture = decode_data_url(shot.value().data_url);
+    ASSERT_EQ(picture.width, area.value().width);
+    ASSERT_EQ(picture.height, area.value().height);
+    EXPECT_EQ(timings.png_bytes, imaging::decode_base64_payload(shot.value().data_url.substr(22)).value().size());
+    wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at =
+            (std::size_t(top - area.value().y + y) * picture.width + (left - area.value().x + x)) * 4;
+        const COLORREF want = pattern(x, y);
+        const std::uint8_t* got = &picture.rgba[at];
+        if (got[0] != GetRValue(want) || got[1] != GetGValue(want) || got[2] != GetBValue(want) || got[3] != 255)
+          ++wrong;
+      }
     }
   }
   EXPECT_EQ(wrong, 0) << "pixels that differ from the painted pattern";
