@@ -3,6 +3,7 @@
 #include "imaging/base64.h"
 #include "imaging/clipboard_payload.h"
 #include "imaging/export_file.h"
+#include "imaging/file_system.h"
 #include "imaging/picture.h"
 
 namespace tesvo {
@@ -25,7 +26,7 @@ Shell::ClipboardItem item(const char* mime, std::vector<std::uint8_t> bytes) {
 PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext) {
   auto pictures = shell.pictures_folder();
   if (!pictures) return PathOrError(std::in_place_index<1>, "unknown path");
-  return write_into(*pictures + "/Tesvo", data, ext);
+  return write_into(imaging::join_path(*pictures, "Tesvo"), data, ext);
 }
 
 PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext) {

@@ -15,7 +15,8 @@ std::string_view export_extension(std::string_view ext);
 
 std::string export_file_name(std::uint64_t milliseconds, std::string_view extension);
 
-// The system's description of an errno value followed by " (os error N)".
+// The system's description of an error number (errno; on Windows a Windows error code) followed by
+// " (os error N)".
 std::string system_error_text(int error_number);
 
 // Creates the folder and every missing folder above it; an existing folder is no fault.

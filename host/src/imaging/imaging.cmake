@@ -7,8 +7,13 @@ set(TESVO_HOST_DIR "${CMAKE_CURRENT_LIST_DIR}/../..")
 get_filename_component(TESVO_HOST_DIR "${TESVO_HOST_DIR}" ABSOLUTE)
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(TESVO_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-pkg_check_modules(TESVO_SPNG REQUIRED IMPORTED_TARGET spng)
+# A cross build brings these targets along itself (host/cross).
+if(NOT TARGET PkgConfig::TESVO_LIBDEFLATE)
+  pkg_check_modules(TESVO_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+endif()
+if(NOT TARGET PkgConfig::TESVO_SPNG)
+  pkg_check_modules(TESVO_SPNG REQUIRED IMPORTED_TARGET spng)
+endif()
 # ISA-L's deflate is about three times faster than libdeflate's on screen content; optional.
 pkg_check_modules(TESVO_ISAL IMPORTED_TARGET libisal)
 
@@ -20,7 +25,14 @@ add_library(tesvo_imaging STATIC
   "${TESVO_HOST_DIR}/src/imaging/png_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/bmp_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/export_file.cpp"
-  "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp")
+  "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp"
+  "${TESVO_HOST_DIR}/src/imaging/utf16.cpp")
+# The file-system calls of the export files, one file per system.
+if(WIN32)
+  target_sources(tesvo_imaging PRIVATE "${TESVO_HOST_DIR}/src/imaging/file_system_win32.cpp")
+else()
+  target_sources(tesvo_imaging PRIVATE "${TESVO_HOST_DIR}/src/imaging/file_system_posix.cpp")
+endif()
 target_include_directories(tesvo_imaging PUBLIC "${TESVO_HOST_DIR}/src")
 target_compile_features(tesvo_imaging PUBLIC cxx_std_20)
 target_link_libraries(tesvo_imaging PRIVATE PkgConfig::TESVO_LIBDEFLATE PkgConfig::TESVO_SPNG)
@@ -31,7 +43,8 @@ endif()
 
 pkg_check_modules(TESVO_XCB IMPORTED_TARGET xcb xcb-randr xcb-shm)
 if(TESVO_XCB_FOUND)
-  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp")
+  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp"
+    "${TESVO_HOST_DIR}/src/platform/capture.cpp")
   target_include_directories(tesvo_capture_x11 PUBLIC "${TESVO_HOST_DIR}/src")
   target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging PRIVATE PkgConfig::TESVO_XCB)
 endif()
@@ -42,14 +55,20 @@ endif()
 if(TARGET GTest::gtest)
   enable_testing()
   include(GoogleTest)
-  pkg_check_modules(TESVO_LIBPNG IMPORTED_TARGET libpng)
+  if(NOT TARGET PkgConfig::TESVO_LIBPNG)
+    pkg_check_modules(TESVO_LIBPNG IMPORTED_TARGET libpng)
+  endif()
 
   add_executable(imaging_tests
     "${TESVO_HOST_DIR}/tests/imaging/base64_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/png_writer_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/picture_test.cpp"
-    "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp"
-    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp")
+    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp"
+    "${TESVO_HOST_DIR}/tests/imaging/utf16_test.cpp")
+  # The export files' POSIX cases; the Windows ones are in tests/win32.
+  if(NOT WIN32)
+    target_sources(imaging_tests PRIVATE "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp")
+  endif()
   target_link_libraries(imaging_tests PRIVATE tesvo_imaging PkgConfig::TESVO_SPNG PkgConfig::TESVO_LIBPNG
     GTest::gtest GTest::gtest_main)
   gtest_discover_tests(imaging_tests DISCOVERY_TIMEOUT 30)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "imaging/result.h"
@@ -42,6 +43,9 @@ struct CaptureTimings {
 
 // A pointer coordinate as a screen point: clamped to 32 bits, fraction dropped, NaN as 0.
 std::int32_t to_screen_coordinate(double value);
+
+// The capture of `area` with its PNG as the data URL; the Base64 step and the PNG size go into `timings`.
+Screenshot make_screenshot(const MonitorArea& area, std::span<const std::uint8_t> png, CaptureTimings* timings);
 
 class ScreenCapture {
  public:

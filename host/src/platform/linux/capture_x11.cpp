@@ -7,12 +7,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 
-#include "imaging/base64.h"
 
 namespace tesvo::platform {
 
@@ -20,8 +17,6 @@ using imaging::Failure;
 using imaging::Result;
 
 namespace {
-
-constexpr char kDataUrlPrefix[] = "data:image/png;base64,";
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -32,19 +27,6 @@ std::string x_error_text(const char* request, const xcb_generic_error_t* error) 
 }
 
 }  // namespace
-
-std::int32_t to_screen_coordinate(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);  // truncates toward zero
-}
-
-Result<Screenshot> ScreenCapture::capture_monitor_at(double x, double y, CaptureTimings* timings) {
-  auto area = monitor_at(to_screen_coordinate(x), to_screen_coordinate(y));
-  if (!area) return Failure{area.error()};
-  return capture_monitor(area.value(), timings);
-}
 
 std::unique_ptr<ScreenCapture> make_screen_capture(const char* display) {
   X11ScreenCapture::Options options;
@@ -276,17 +258,7 @@ Result<Screenshot> X11ScreenCapture::capture_monitor(const MonitorArea& area, Ca
   if (!png) return Failure{png.error()};
   if (timings) timings->encode_ms = elapsed_ms(encode_start);
 
-  const auto base64_start = std::chrono::steady_clock::now();
-  Screenshot shot;
-  shot.area = area;
-  shot.data_url.reserve(sizeof kDataUrlPrefix - 1 + imaging::base64_encoded_size(png.value().size()));
-  shot.data_url = kDataUrlPrefix;
-  imaging::append_base64(shot.data_url, png.value());
-  if (timings) {
-    timings->base64_ms = elapsed_ms(base64_start);
-    timings->png_bytes = png.value().size();
-  }
-  return shot;
+  return make_screenshot(area, png.value(), timings);
 }
 
 }  // namespace tesvo::platform
