@@ -1,0 +1,74 @@
+// The background-removal network's chain in a page: the runtime from "vendor/", the model, one run.
+// `runModel` runs inside the page (serialised by the caller), so it may use only the page's globals.
+
+// Options: `proxy` runs the network in the runtime's own worker; `binary` hands the worker the WebAssembly
+// module fetched by the page. Resolves to the session's interface, the first output's range, the stand-in
+// marker and the timings.
+export async function runModel({ proxy = false, binary = false } = {}) {
+  const STAND_IN_KEY = 'tesvo.stand_in';
+  const result = {};
+  // Under the program's policy a page task may compile WebAssembly but not evaluate strings.
+  try { new Function('return 1'); result.evalFromString = 'allowed'; } catch (e) { result.evalFromString = e.name; }
+  const t0 = performance.now();
+  ort.env.wasm.wasmPaths = new URL('vendor/', location.href).href;
+  ort.env.wasm.numThreads = 1;
+  ort.env.wasm.proxy = proxy;
+  if (binary) ort.env.wasm.wasmBinary = await (await fetch('vendor/ort-wasm-simd-threaded.wasm')).arrayBuffer();
+  const session = await ort.InferenceSession.create('vendor/u2netp.onnx', { executionProviders: ['wasm'] });
+  result.createMs = performance.now() - t0;
+  result.inputNames = session.inputNames;
+  result.outputNames = session.outputNames;
+  result.inputMetadata = session.inputMetadata;
+
+  // A light square on a dark ground, in the network's normalised planes.
+  const size = 320;
+  const data = new Float32Array(3 * size * size);
+  const MEAN = [0.485, 0.456, 0.406];
+  const DEVIATION = [0.229, 0.224, 0.225];
+  for (let c = 0; c < 3; c++) {
+    for (let y = 0; y < size; y++) {
+      for (let x = 0; x < size; x++) {
+        const inside = x > 100 && x < 220 && y > 80 && y < 240;
+        data[c * size * size + y * size + x] = ((inside ? 0.9 : 0.1) - MEAN[c]) / DEVIATION[c];
+      }
+    }
+  }
+  let last = performance.now();
+  let longestPause = 0;
+  const ticker = setInterval(() => { const now = performance.now(); longestPause = Math.max(longestPause, now - last); last = now; }, 5);
+  const t1 = performance.now();
+  const outputs = await session.run({ [session.inputNames[0]]: new ort.Tensor('float32', data, [1, 3, size, size]) });
+  result.runMs = performance.now() - t1;
+  clearInterval(ticker);
+  result.longestPauseMs = Math.max(longestPause, performance.now() - last);
+  result.outputs = session.outputNames.map(name => {
+    const t = outputs[name];
+    let lo = Infinity, hi = -Infinity, nan = 0;
+    for (const v of t.data) { if (Number.isNaN(v)) nan++; if (v < lo) lo = v; if (v > hi) hi = v; }
+    return { name, type: t.type, dims: t.dims, length: t.data.length, lo, hi, nan };
+  });
+
+  // The stand-in's marker: its metadata entry, which the generator writes as the file's last field.
+  const bytes = new Uint8Array(await (await fetch('vendor/u2netp.onnx')).arrayBuffer());
+  const tail = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 4096)));
+  result.standIn = tail.includes(STAND_IN_KEY);
+  result.modelBytes = bytes.length;
+  return result;
+}
+
+// The checks shared by the page and the end-to-end tests.
+export function assertInterface(assert, r) {
+  assert.deepEqual(r.inputNames, ['input.1']);
+  assert.deepEqual(r.inputMetadata.map(m => [m.name, m.type, m.shape]), [['input.1', 'float32', [1, 3, 320, 320]]]);
+  assert.equal(r.outputNames.length, 7);
+  const [fused] = r.outputs;
+  assert.deepEqual(fused.dims, [1, 1, 320, 320]);
+  for (const o of r.outputs) {
+    assert.equal(o.type, 'float32', o.name);
+    assert.equal(o.length, 320 * 320, o.name);
+    assert.equal(o.nan, 0, o.name);
+    assert.ok(o.lo >= 0 && o.hi <= 1, `${o.name} within 0..1: ${o.lo}..${o.hi}`);
+  }
+  assert.ok(fused.hi > fused.lo, 'the fused map is not uniform');
+  assert.equal(r.standIn, true, 'the generated stand-in is recognised');
+}
