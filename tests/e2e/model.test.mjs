@@ -11,7 +11,7 @@ after(async () => { if (proc) await stop(proc); });
 
 const CASES = [
   ['on the page\'s thread', {}],
-  ['in the runtime\'s worker, handed the module', { proxy: true, binary: true }],
+  ['in the runtime\'s worker, handed the module and the model\'s bytes', { proxy: true, binary: true, fromBytes: true }],
 ];
 
 for (const [name, options] of CASES) {

@@ -2,9 +2,10 @@
 // `runModel` runs inside the page (serialised by the caller), so it may use only the page's globals.
 
 // Options: `proxy` runs the network in the runtime's own worker; `binary` hands the worker the WebAssembly
-// module fetched by the page. Resolves to the session's interface, the first output's range, the stand-in
-// marker and the timings.
-export async function runModel({ proxy = false, binary = false } = {}) {
+// module fetched by the page; `fromBytes` makes the session from the model's bytes fetched by the page (one read
+// of the file for the session and the marker) instead of its path; `runs` is the number of runs. Resolves to the session's interface, the outputs'
+// ranges, the stand-in marker and the timings (the longest pause of the page's thread during the runs).
+export async function runModel({ proxy = false, binary = false, fromBytes = false, runs = 1 } = {}) {
   const STAND_IN_KEY = 'tesvo.stand_in';
   const result = {};
   // Under the program's policy a page task may compile WebAssembly but not evaluate strings.
@@ -14,7 +15,19 @@ export async function runModel({ proxy = false, binary = false } = {}) {
   ort.env.wasm.numThreads = 1;
   ort.env.wasm.proxy = proxy;
   if (binary) ort.env.wasm.wasmBinary = await (await fetch('vendor/ort-wasm-simd-threaded.wasm')).arrayBuffer();
-  const session = await ort.InferenceSession.create('vendor/u2netp.onnx', { executionProviders: ['wasm'] });
+  // The stand-in's marker is its metadata entry, which the generator writes as the file's last field.
+  const readMarker = bytes => {
+    result.modelBytes = bytes.length;
+    result.standIn = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 4096))).includes(STAND_IN_KEY);
+  };
+  const modelBytes = async () => new Uint8Array(await (await fetch('vendor/u2netp.onnx')).arrayBuffer());
+  let model = 'vendor/u2netp.onnx';
+  if (fromBytes) {
+    model = await modelBytes();
+    // Read before the session is made: the runtime's worker takes the buffer over.
+    readMarker(model);
+  }
+  const session = await ort.InferenceSession.create(model, { executionProviders: ['wasm'] });
   result.createMs = performance.now() - t0;
   result.inputNames = session.inputNames;
   result.outputNames = session.outputNames;
@@ -36,9 +49,16 @@ export async function runModel({ proxy = false, binary = false } = {}) {
   let last = performance.now();
   let longestPause = 0;
   const ticker = setInterval(() => { const now = performance.now(); longestPause = Math.max(longestPause, now - last); last = now; }, 5);
-  const t1 = performance.now();
-  const outputs = await session.run({ [session.inputNames[0]]: new ort.Tensor('float32', data, [1, 3, size, size]) });
-  result.runMs = performance.now() - t1;
+  let outputs;
+  result.runsMs = [];
+  for (let i = 0; i < runs; i++) {
+    const t1 = performance.now();
+    // In the worker the runtime takes the values' buffer over (it arrives empty here after the run): one copy each.
+    outputs = await session.run({ [session.inputNames[0]]: new ort.Tensor('float32', data.slice(), [1, 3, size, size]) });
+    result.runsMs.push(performance.now() - t1);
+    // A turn of the page's loop between runs, so the pause measured is one run's, not the sum.
+    await new Promise(resolve => setTimeout(resolve, 20));
+  }
   clearInterval(ticker);
   result.longestPauseMs = Math.max(longestPause, performance.now() - last);
   result.outputs = session.outputNames.map(name => {
@@ -47,12 +67,7 @@ export async function runModel({ proxy = false, binary = false } = {}) {
     for (const v of t.data) { if (Number.isNaN(v)) nan++; if (v < lo) lo = v; if (v > hi) hi = v; }
     return { name, type: t.type, dims: t.dims, length: t.data.length, lo, hi, nan };
   });
-
-  // The stand-in's marker: its metadata entry, which the generator writes as the file's last field.
-  const bytes = new Uint8Array(await (await fetch('vendor/u2netp.onnx')).arrayBuffer());
-  const tail = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 4096)));
-  result.standIn = tail.includes(STAND_IN_KEY);
-  result.modelBytes = bytes.length;
+  if (!fromBytes) readMarker(await modelBytes());
   return result;
 }
 

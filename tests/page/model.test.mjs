@@ -13,6 +13,8 @@ const CASES = [
   ['on the page\'s thread', {}],
   ['in the runtime\'s worker', { proxy: true }],
   ['in the runtime\'s worker, handed the module', { proxy: true, binary: true }],
+  ['on the page\'s thread, from the model\'s bytes', { fromBytes: true }],
+  ['in the runtime\'s worker, handed the module and the model\'s bytes', { proxy: true, binary: true, fromBytes: true }],
 ];
 
 for (const [name, options] of CASES) {
