@@ -7,7 +7,7 @@ import { launch, connect, stop, asPageTask, BINARY } from '../tests/e2e/launch.m
 import { runModel } from '../tests/page/model-kit.mjs';
 import { stats } from './lib/stats.mjs';
 
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.ROUNDS || 5);
 const RUNS = 3;
 const MODES = [['page thread', {}], ['runtime worker', { proxy: true, binary: true, fromBytes: true }]];
 
@@ -19,7 +19,8 @@ function report(engine, mode, results) {
   console.log(`  session creation, cold            ${fmt(stats(results.map(r => r.createMs)))}`);
   console.log(`  first run                         ${fmt(stats(first))}`);
   if (later.length) console.log(`  later runs                        ${fmt(stats(later))}`);
-  console.log(`  longest pause of the page thread  ${fmt(stats(results.map(r => r.longestPauseMs)))}`);
+  console.log(`  longest page-thread pause, create ${fmt(stats(results.map(r => r.createPauseMs)))}`);
+  console.log(`  longest page-thread pause, run    ${fmt(stats(results.map(r => r.runPauseMs)))}`);
 }
 
 const env = await start();

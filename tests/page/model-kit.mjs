@@ -4,12 +4,19 @@
 // Options: `proxy` runs the network in the runtime's own worker; `binary` hands the worker the WebAssembly
 // module fetched by the page; `fromBytes` makes the session from the model's bytes fetched by the page (one read
 // of the file for the session and the marker) instead of its path; `runs` is the number of runs. Resolves to the session's interface, the outputs'
-// ranges, the stand-in marker and the timings (the longest pause of the page's thread during the runs).
+// ranges, the stand-in marker and the timings (with the longest pauses of the page's thread during creation and runs).
 export async function runModel({ proxy = false, binary = false, fromBytes = false, runs = 1 } = {}) {
   const STAND_IN_KEY = 'tesvo.stand_in';
   const result = {};
   // Under the program's policy a page task may compile WebAssembly but not evaluate strings.
   try { new Function('return 1'); result.evalFromString = 'allowed'; } catch (e) { result.evalFromString = e.name; }
+  // The longest gap between ticks of a 5 ms timer: how long the page's thread was held.
+  const pauses = () => {
+    let last = performance.now(), longest = 0;
+    const ticker = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; }, 5);
+    return () => { clearInterval(ticker); return Math.max(longest, performance.now() - last); };
+  };
+  const creationPauses = pauses();
   const t0 = performance.now();
   ort.env.wasm.wasmPaths = new URL('vendor/', location.href).href;
   ort.env.wasm.numThreads = 1;
@@ -29,6 +36,7 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
   }
   const session = await ort.InferenceSession.create(model, { executionProviders: ['wasm'] });
   result.createMs = performance.now() - t0;
+  result.createPauseMs = creationPauses();
   result.inputNames = session.inputNames;
   result.outputNames = session.outputNames;
   result.inputMetadata = session.inputMetadata;
@@ -46,9 +54,7 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
       }
     }
   }
-  let last = performance.now();
-  let longestPause = 0;
-  const ticker = setInterval(() => { const now = performance.now(); longestPause = Math.max(longestPause, now - last); last = now; }, 5);
+  const runPauses = pauses();
   let outputs;
   result.runsMs = [];
   for (let i = 0; i < runs; i++) {
@@ -59,8 +65,7 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
     // A turn of the page's loop between runs, so the pause measured is one run's, not the sum.
     await new Promise(resolve => setTimeout(resolve, 20));
   }
-  clearInterval(ticker);
-  result.longestPauseMs = Math.max(longestPause, performance.now() - last);
+  result.runPauseMs = runPauses();
   result.outputs = session.outputNames.map(name => {
     const t = outputs[name];
     let lo = Infinity, hi = -Infinity, nan = 0;
