@@ -4,7 +4,7 @@
 import { existsSync } from 'node:fs';
 import { start, open } from '../tests/page/harness.mjs';
 import { launch, connect, stop, asPageTask, BINARY } from '../tests/e2e/launch.mjs';
-import { runModel } from '../tests/page/model-kit.mjs';
+import { runModel, probeOptions } from '../tests/page/model-kit.mjs';
 import { stats } from './lib/stats.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS || 5);
@@ -28,7 +28,7 @@ for (const [mode, options] of MODES) {
   const results = [];
   for (let i = 0; i < ROUNDS; i++) {
     const page = await open(env);
-    results.push(await page.evaluate(runModel, { ...options, runs: RUNS }));
+    results.push(await page.evaluate(runModel, probeOptions({ ...options, runs: RUNS })));
     await page.context().close();
   }
   report('Debian Chromium', mode, results);
@@ -47,7 +47,7 @@ if (!existsSync(BINARY) || !process.env.DISPLAY) {
       const results = [];
       for (let i = 0; i < ROUNDS; i++) {
         await page.reload({ waitUntil: 'load' });
-        results.push((await asPageTask(page, runModel, { ...options, runs: RUNS })).result);
+        results.push((await asPageTask(page, runModel, probeOptions({ ...options, runs: RUNS }))).result);
       }
       report(`program's engine (Chromium ${version})`, mode, results);
     }

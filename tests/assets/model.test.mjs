@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync, readdirSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { writeStandIn, ensureModel, STAND_IN_KEY } from '../../tools/model/model.mjs';
+import { MARKER_TAIL } from '../page/model-kit.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tesvo-model-'));
 test.after(() => rmSync(dir, { recursive: true, force: true }));
@@ -72,6 +73,9 @@ test('the interface the page relies on: IR 6, opset 11, "input.1" [1,3,320,320],
   for (const o of m.outputs.slice(2)) assert.ok(o[2].slice(2).every(d => typeof d === 'string'), `${o[0]} symbolic`);
   for (const shape of m.inferred) assert.deepEqual(shape, [1, 1, 320, 320]);
   assert.ok(m.metadata[STAND_IN_KEY], 'marked as a stand-in');
+  // The page looks for the marker in the file's tail only.
+  const bytes = readFileSync(file('a.onnx'));
+  assert.ok(bytes.subarray(bytes.length - MARKER_TAIL).includes(STAND_IN_KEY));
 });
 
 test('the layout of the small network: its blocks, side outputs, upsampling and cost', () => {

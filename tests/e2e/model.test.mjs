@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, connect, stop, asPageTask } from './launch.mjs';
-import { runModel, assertInterface } from '../page/model-kit.mjs';
+import { runModel, assertInterface, probeOptions } from '../page/model-kit.mjs';
 
 let proc, page;
 before(async () => { proc = await launch(); page = await connect(proc); });
@@ -21,7 +21,7 @@ for (const [name, options] of CASES) {
     const onConsole = m => { if (m.type() === 'error') errors.push(m.text()); };
     page.on('console', onConsole);
     try {
-      const { result: r, violations } = await asPageTask(page, runModel, options);
+      const { result: r, violations } = await asPageTask(page, runModel, probeOptions(options));
       // The probe's own string evaluation is the one refusal: the policy is in force, and admits the module.
       assert.equal(r.evalFromString, 'EvalError');
       assert.deepEqual(violations, ['script-src eval']);

@@ -1,12 +1,14 @@
 // The background-removal network's chain in a page: the runtime from "vendor/", the model, one run.
 // `runModel` runs inside the page (serialised by the caller), so it may use only the page's globals.
+import { readFileSync } from 'node:fs';
+import { STAND_IN_KEY } from '../../tools/model/model.mjs';
 
 // Options: `proxy` runs the network in the runtime's own worker; `binary` hands the worker the WebAssembly
 // module fetched by the page; `fromBytes` makes the session from the model's bytes fetched by the page (one read
 // of the file for the session and the marker) instead of its path; `runs` is the number of runs. Resolves to the session's interface, the outputs'
 // ranges, the stand-in marker and the timings (with the longest pauses of the page's thread during creation and runs).
-export async function runModel({ proxy = false, binary = false, fromBytes = false, runs = 1 } = {}) {
-  const STAND_IN_KEY = 'tesvo.stand_in';
+// `standInKey` and `markerTail` come from `probeOptions`.
+export async function runModel({ proxy = false, binary = false, fromBytes = false, runs = 1, standInKey, markerTail }) {
   const result = {};
   // Under the program's policy a page task may compile WebAssembly but not evaluate strings.
   try { new Function('return 1'); result.evalFromString = 'allowed'; } catch (e) { result.evalFromString = e.name; }
@@ -25,7 +27,7 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
   // The stand-in's marker is its metadata entry, which the generator writes as the file's last field.
   const readMarker = bytes => {
     result.modelBytes = bytes.length;
-    result.standIn = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 4096))).includes(STAND_IN_KEY);
+    result.standIn = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - markerTail))).includes(standInKey);
   };
   const modelBytes = async () => new Uint8Array(await (await fetch('vendor/u2netp.onnx')).arrayBuffer());
   let model = 'vendor/u2netp.onnx';
@@ -76,6 +78,15 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
   return result;
 }
 
+// The page reads the marker from the file's tail; so do the tests, from the file that the page serves and the
+// program embeds (the generated stand-in, or the real weights a developer put there).
+export const MARKER_TAIL = 4096;
+export const probeOptions = (options = {}) => ({ ...options, standInKey: STAND_IN_KEY, markerTail: MARKER_TAIL });
+export function fileIsStandIn() {
+  const bytes = readFileSync(new URL('../../src/vendor/u2netp.onnx', import.meta.url));
+  return bytes.subarray(Math.max(0, bytes.length - MARKER_TAIL)).includes(STAND_IN_KEY);
+}
+
 // The checks shared by the page and the end-to-end tests.
 export function assertInterface(assert, r) {
   assert.deepEqual(r.inputNames, ['input.1']);
@@ -90,5 +101,5 @@ export function assertInterface(assert, r) {
     assert.ok(o.lo >= 0 && o.hi <= 1, `${o.name} within 0..1: ${o.lo}..${o.hi}`);
   }
   assert.ok(fused.hi > fused.lo, 'the fused map is not uniform');
-  assert.equal(r.standIn, true, 'the generated stand-in is recognised');
+  assert.equal(r.standIn, fileIsStandIn(), 'the page tells the generated stand-in from real weights');
 }

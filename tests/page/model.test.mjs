@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start, open } from './harness.mjs';
-import { runModel, assertInterface } from './model-kit.mjs';
+import { runModel, assertInterface, probeOptions } from './model-kit.mjs';
 
 let env;
 before(async () => { env = await start(); });
@@ -21,7 +21,7 @@ for (const [name, options] of CASES) {
   test(`the model's interface, run ${name}`, async () => {
     const page = await open(env);
     try {
-      const r = await page.evaluate(runModel, options);
+      const r = await page.evaluate(runModel, probeOptions(options));
       assertInterface(assert, r);
       assert.deepEqual(page.errors, []);
       assert.deepEqual(page.foreign, []);
