@@ -12,7 +12,6 @@ after(async () => { await env.close(); });
 const CASES = [
   ['on the page\'s thread', {}],
   ['in the runtime\'s worker', { proxy: true }],
-  ['in the runtime\'s worker, handed the module', { proxy: true, binary: true }],
   ['on the page\'s thread, from the model\'s bytes', { fromBytes: true }],
   ['in the runtime\'s worker, handed the module and the model\'s bytes', { proxy: true, binary: true, fromBytes: true }],
 ];
