@@ -29,6 +29,9 @@ class Graph:
         self.initializers = []
         self.parameters = 0
         self.count = 0
+        # Resize in opset 11 takes a region and scales before the sizes; both stay empty when sizes are given.
+        self.roi = self.constant("resize.roi", np.zeros(0, np.float32))
+        self.scales = self.constant("resize.scales", np.zeros(0, np.float32))
 
     def name(self, kind):
         self.count += 1
@@ -68,11 +71,8 @@ class Graph:
 
     def upsample(self, x, channels, size):
         """Bilinear resize to a sibling's size, as the network's upsample without aligned corners exports."""
-        if not hasattr(self, "_empty"):
-            self._empty = (self.constant("resize.roi", np.zeros(0, np.float32)),
-                           self.constant("resize.scales", np.zeros(0, np.float32)))
         sizes = self.constant(self.name("resize.sizes"), np.array([1, channels, size, size], np.int64))
-        return self.node("Resize", [x, self._empty[0], self._empty[1], sizes], mode="linear",
+        return self.node("Resize", [x, self.roi, self.scales, sizes], mode="linear",
                          coordinate_transformation_mode="pytorch_half_pixel", nearest_mode="floor",
                          cubic_coeff_a=-0.75)
 
