@@ -2,6 +2,7 @@
 import { mkdirSync, copyFileSync, readFileSync, writeFileSync, existsSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ensureModel } from './model/model.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const mods = join(root, 'node_modules');
@@ -17,6 +18,10 @@ mkdirSync(vendor, { recursive: true });
 for (const f of ['ort.wasm.min.js', 'ort-wasm-simd-threaded.mjs', 'ort-wasm-simd-threaded.wasm']) {
   copyIfChanged(join(mods, 'onnxruntime-web', 'dist', f), join(vendor, f));
 }
+
+// The trained weights of the background-removal network are not shipped: a generated stand-in of the same
+// layout takes their place until the user puts the real file there.
+ensureModel(join(vendor, 'u2netp.onnx'));
 
 // Polish needs both the latin and the latin-ext subsets.
 const FAMILIES = [

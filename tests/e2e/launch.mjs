@@ -136,6 +136,16 @@ export function call(page, cmd, args) {
   }, [cmd, args]);
 }
 
+// Runs the page function `fn(arg)` as a task of the page, so the page's policy applies to it (code evaluated
+// over DevTools itself escapes the policy). Resolves to its result with the policy refusals seen meanwhile.
+export function asPageTask(page, fn, arg) {
+  return page.evaluate(`new Promise((resolve, reject) => {
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', e => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
+    setTimeout(() => Promise.resolve((${fn})(${JSON.stringify(arg)})).then(result => resolve({ result, violations }), reject), 0);
+  })`);
+}
+
 // An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen
 // overlay) or reads it: other test files share the display they were given. Resolves to [process, name].
 export async function ownDisplay(width = 1280, height = 800) {
