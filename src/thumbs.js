@@ -1080,6 +1080,6 @@
 
   // Read-only look into the view for the page tests and the benchmark.
   Object.defineProperty(window, 'thumbsProbe', {
-    value: Object.freeze({ doc, ui, past, future, sizeOf, handles, preset: name => preset(name), framed, breakTitle, render }),
+    value: Object.freeze({ doc, ui, past, future, sizeOf, handles, preset, framed, render, bgLayer, textLayer, sticker, pictureLayer }),
   });
 })();
