@@ -650,8 +650,12 @@
       l.text = area.value;
       draw();
     });
+    // The list row is renamed in place: rebuilding it here would swallow a click that caused the blur.
     area.addEventListener('blur', () => {
-      if (run) { run = false; layerList(); }
+      if (!run) return;
+      run = false;
+      const row = $('tLayers').querySelector(`[data-id="${l.id}"] .name`);
+      if (row) row.textContent = titleOf(l); else layerList();
     });
     return area;
   }
@@ -723,17 +727,20 @@
     refresh();
   }
 
+  const titleOf = l => (KINDS[l.type].title || (x => x.name))(l) || '(pusty napis)';
+
   function layerList() {
     const list = $('tLayers');
     list.replaceChildren();
     for (const l of doc.layers.slice().reverse()) {
-      const title = (KINDS[l.type].title || (x => x.name))(l) || '(pusty napis)';
-      list.append(el('div', { className: 'layer' + (l.id === ui.sel ? ' on' : '') },
+      const row = el('div', { className: 'layer' + (l.id === ui.sel ? ' on' : '') },
         el('button', { type: 'button', title: 'Pokaż / ukryj', textContent: l.visible ? '👁' : '—', onclick: () => edit(l, { visible: !l.visible }) }),
-        el('button', { type: 'button', className: 'name', textContent: title, onclick: () => { ui.sel = l.id; refresh(); } }),
+        el('button', { type: 'button', className: 'name', textContent: titleOf(l), onclick: () => { ui.sel = l.id; refresh(); } }),
         el('button', { type: 'button', title: 'Wyżej', textContent: '↑', onclick: () => swap(l, 1) }),
         el('button', { type: 'button', title: 'Niżej', textContent: '↓', onclick: () => swap(l, -1) }),
-        el('button', { type: 'button', title: 'Usuń warstwę', textContent: '×', onclick: () => remove(l) })));
+        el('button', { type: 'button', title: 'Usuń warstwę', textContent: '×', onclick: () => remove(l) }));
+      row.dataset.id = l.id;
+      list.append(row);
     }
   }
 

@@ -48,10 +48,12 @@ export async function clickDoc(page, p) {
 
 export const useTool = (page, id) => page.click(`#tTools [data-tool="${id}"]`);
 
-// Chooses a picture through the "Zdjęcie" tool's file picker.
+// Chooses a picture through the "Zdjęcie" tool's file picker and waits for a new layer or a status line.
 export async function choosePhoto(page, buffer, name = 'foto.png', mimeType = 'image/png') {
+  const count = await page.evaluate(() => { $('tStatus').textContent = ''; return thumbsProbe.doc.layers.length; });
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), useTool(page, 'photo')]);
   await chooser.setFiles({ name, mimeType, buffer });
+  await page.waitForFunction(n => thumbsProbe.doc.layers.length > n || $('tStatus').textContent, count);
 }
 
 // A PNG made in the page by a drawing function given as source text, run with (ctx, w, h).
