@@ -261,7 +261,9 @@ test('paste and drop bring pictures in; other files and broken pictures do not c
     const before = await look(page);
     await page.evaluate(() => { $('tStatus').textContent = ''; });
     await transfer(page, kind, [file]);
-    await page.waitForTimeout(300);
+    // A picture arrives after its decode, a message after the failed one; a text file is turned away at once.
+    if (effect === 'added') await page.waitForFunction(n => thumbsProbe.doc.layers.length > n, before.layers.length);
+    else if (status) await page.waitForFunction(() => $('tStatus').textContent);
     const v = await look(page);
     assert.equal(v.layers.length, before.layers.length + (effect === 'added' ? 1 : 0), `${kind} ${file.name}`);
     assert.equal(v.past, before.past + (effect === 'added' ? 1 : 0));
