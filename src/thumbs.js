@@ -224,8 +224,55 @@
     each((t, x, y) => ctx.fillText(t, x, y));
   }
 
+  const filterOf = (l, k) => `brightness(${l.bright}%) contrast(${l.contrast}%) saturate(${l.sat}%) blur(${l.blur * k}px)`;
+  const neutral = l => l.bright === 100 && l.contrast === 100 && l.sat === 100 && !l.blur;
+
+  // The program's engine takes a tenth of a second and more to resample a large picture in "high" quality, to
+  // filter it and to blur its shadow, on every draw. A picture is therefore prepared once as it appears in the
+  // output (scaled, turned, filtered, with its shadow) and afterwards only copied to its place, so moving it costs
+  // one copy. Pictures never change in place (the eraser drops their preparations); drawings do, and are drawn
+  // directly.
+  const PREPARED_PER_PICTURE = 3;
+  const MAX_PREPARED_AREA = 4096 * 4096;
+  const preparations = new WeakMap();
+
+  function preparedPicture(l, k) {
+    const cw = l.canvas.width, ch = l.canvas.height, s = l.scale * k, a = l.rot * Math.PI / 180;
+    // Under a lower opacity the picture and its shadow fade separately; only an opaque one can be baked whole.
+    const shadow = l.opacity === 100 ? l.shadow || 0 : 0;
+    const bw = (Math.abs(cw * Math.cos(a)) + Math.abs(ch * Math.sin(a))) * s;
+    const bh = (Math.abs(cw * Math.sin(a)) + Math.abs(ch * Math.cos(a))) * s;
+    const pad = Math.ceil(3 * l.blur * k + 2 * shadow * k) + 2;
+    const w = Math.ceil(bw) + 2 * pad, h = Math.ceil(bh) + 2 * pad;
+    if (w * h > MAX_PREPARED_AREA) return null;
+    const key = `${s}:${l.rot}:${shadow * k}:${neutral(l) ? '' : filterOf(l, k)}`;
+    let kept = preparations.get(l.canvas);
+    if (!kept) preparations.set(l.canvas, kept = new Map());
+    if (kept.has(key)) return kept.get(key);
+    const c = newCanvas(w, h), g = c.getContext('2d');
+    g.imageSmoothingQuality = 'high';
+    g.translate(w / 2, h / 2);
+    g.rotate(a);
+    g.scale(s, s);
+    if (shadow) shade(g, '#000a', shadow * k, 0.5 * shadow * k);
+    if (!neutral(l)) g.filter = filterOf(l, k);
+    g.drawImage(l.canvas, -cw / 2, -ch / 2);
+    const entry = { canvas: c, shadow: !!shadow };
+    kept.set(key, entry);
+    if (kept.size > PREPARED_PER_PICTURE) kept.delete(kept.keys().next().value);
+    return entry;
+  }
+
   function drawPicture(ctx, l, k) {
+    const ready = l.type === 'image' && preparedPicture(l, k);
+    if (ready) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      if (l.shadow && !ready.shadow) shade(ctx, '#000a', l.shadow * k, 0.5 * l.shadow * k);
+      ctx.drawImage(ready.canvas, l.x * k - ready.canvas.width / 2, l.y * k - ready.canvas.height / 2);
+      return;
+    }
     if (l.shadow) shade(ctx, '#000a', l.shadow * k, 0.5 * l.shadow * k);
+    if (!neutral(l)) ctx.filter = filterOf(l, k);
     ctx.drawImage(l.canvas, -l.canvas.width / 2, -l.canvas.height / 2);
   }
 
@@ -248,17 +295,15 @@
         drawSticker(ctx, l);
       },
     },
-    image: { box: l => ({ w: l.canvas.width, h: l.canvas.height }), draw: drawPicture },
-    paint: { box: l => ({ w: l.canvas.width, h: l.canvas.height }), draw: drawPicture },
+    image: { box: l => ({ w: l.canvas.width, h: l.canvas.height }), draw: drawPicture, ownFilter: true },
+    paint: { box: l => ({ w: l.canvas.width, h: l.canvas.height }), draw: drawPicture, ownFilter: true },
   };
 
   const sizeOf = l => KINDS[l.type].box(l);
-  const neutral = l => l.bright === 100 && l.contrast === 100 && l.sat === 100 && !l.blur;
-
   function drawLayer(ctx, l, k) {
     ctx.save();
     ctx.globalAlpha = l.opacity / 100;
-    if (!neutral(l)) ctx.filter = `brightness(${l.bright}%) contrast(${l.contrast}%) saturate(${l.sat}%) blur(${l.blur * k}px)`;
+    if (!neutral(l) && !KINDS[l.type].ownFilter) ctx.filter = filterOf(l, k);
     if (!KINDS[l.type].fixed) {
       ctx.translate(l.x, l.y);
       ctx.rotate(l.rot * Math.PI / 180);
@@ -376,6 +421,7 @@
       cache.over = cache.over || document.createElement('canvas');
       render(cache.under, doc.layers.slice(0, i));
       render(cache.over, doc.layers.slice(i + 1));
+      cache.above = doc.layers.slice(i + 1).some(x => x.visible);
       cache.key = key;
     }
     canvas.width = doc.w;
@@ -384,7 +430,7 @@
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(cache.under, 0, 0);
     if (l.visible) drawLayer(ctx, l, 1);
-    ctx.drawImage(cache.over, 0, 0);
+    if (cache.above) ctx.drawImage(cache.over, 0, 0);
     return ctx;
   }
 
@@ -476,6 +522,7 @@
     ctx.lineTo(b.x + 0.01, b.y);
     ctx.stroke();
     ctx.restore();
+    preparations.delete(l.canvas);
   }
 
   const distance = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);

@@ -274,3 +274,37 @@ test('paste and drop bring pictures in; other files and broken pictures do not c
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+test('what the canvas shows during and after a drag and an erase equals a fresh drawing of the document', async () => {
+  const page = await withText(env);
+  await choosePhoto(page, await pngOf(page, 600, 400, "ctx.fillStyle = '#e33'; ctx.fillRect(0, 0, w, h); ctx.fillStyle = '#33e'; ctx.fillRect(0, 0, w / 2, h);"));
+  await page.evaluate(() => {
+    const l = thumbsProbe.doc.layers[2];
+    Object.assign(l, { rot: 12, shadow: 40, sat: 160, bright: 90, blur: 3 });
+  });
+  await useTool(page, 'sticker'); // no handles over the picture
+  const difference = () => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const fresh = document.createElement('canvas');
+    const a = thumbsProbe.render(fresh).getImageData(0, 0, fresh.width, fresh.height).data;
+    const b = $('tCanvas').getContext('2d').getImageData(0, 0, fresh.width, fresh.height).data;
+    let sum = 0, worst = 0;
+    for (let i = 0; i < a.length; i++) { const d = Math.abs(a[i] - b[i]); sum += d; if (d > worst) worst = d; }
+    r({ mean: sum / a.length, worst });
+  }))));
+  const from = await screenAt(page, { x: 640, y: 360 }), to = await screenAt(page, { x: 820, y: 300 });
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 6 });
+  let d = await difference();
+  assert.ok(d.mean < 1.5, `during the drag: mean ${d.mean.toFixed(2)}`);
+  await page.mouse.up();
+  d = await difference();
+  assert.ok(d.mean < 1.5, `after the drag: mean ${d.mean.toFixed(2)}`);
+  await useTool(page, 'erase');
+  await dragDoc(page, { x: 760, y: 300 }, { x: 880, y: 300 });
+  d = await difference();
+  assert.ok(d.mean < 1.5, `after erasing: mean ${d.mean.toFixed(2)}`);
+  const shown = await page.evaluate(() => Array.from($('tCanvas').getContext('2d').getImageData(820, 300, 1, 1).data));
+  assert.ok(shown[0] < 60 && shown[1] < 60, `the erased strip shows the background ${shown}`);
+  await page.context().close();
+});
