@@ -679,6 +679,19 @@
     return row;
   }
 
+  // A field left by a press on another control must not rebuild the panel or the list under that press: the
+  // click would find its button gone. Such a rebuild waits until the click has been delivered.
+  let pressing = false;
+  const afterPressing = [];
+  window.addEventListener('pointerdown', () => { pressing = true; }, true);
+  const released = () => {
+    pressing = false;
+    setTimeout(() => afterPressing.splice(0).forEach(fn => fn()));
+  };
+  window.addEventListener('pointerup', released, true);
+  window.addEventListener('pointercancel', released, true);
+  const afterPress = fn => (pressing ? afterPressing.push(fn) : fn());
+
   function edit(l, patch) {
     remember();
     Object.assign(l, patch);
@@ -697,12 +710,10 @@
       l.text = area.value;
       draw();
     });
-    // The list row is renamed in place: rebuilding it here would swallow a click that caused the blur.
     area.addEventListener('blur', () => {
       if (!run) return;
       run = false;
-      const row = $('tLayers').querySelector(`[data-id="${l.id}"] .name`);
-      if (row) row.textContent = titleOf(l); else layerList();
+      afterPress(layerList);
     });
     return area;
   }
@@ -724,7 +735,7 @@
         ...layerSliders(l, [['Rozmiar', 'size', 40, 900], ['Cień', 'shadow', 0, 100]])];
       if (l.kind === 'badge') {
         const label = el('input', { type: 'text', value: l.label, className: 'full', ariaLabel: 'Napis na plakietce' });
-        label.addEventListener('change', () => edit(l, { label: label.value }));
+        label.addEventListener('change', () => afterPress(() => edit(l, { label: label.value })));
         out.push(label);
       }
       return out;
@@ -1119,10 +1130,14 @@
     if (!thumbs) return Promise.resolve();
     if (ui.ready) { draw(); return firstShowing; }
     ui.ready = true;
+    // The presets' other faces and the emoji too, so that the strip and the quick creator's title fit are
+    // measured in the fonts they are drawn with.
     firstShowing = Promise.all([
-      document.fonts.load('700 80px Unbounded', 'ZAŻÓŁĆ').catch(() => {}),
-      document.fonts.load("700 80px 'Space Grotesk'", 'Zażółć').catch(() => {}),
-    ]).then(() => {
+      document.fonts.load('700 80px Unbounded', 'ZAŻÓŁĆ'),
+      document.fonts.load("700 80px 'Space Grotesk'", 'Zażółć'),
+      ...FONTS.slice(2).map(f => document.fonts.load(`700 80px '${f}'`, 'ZAŻÓŁĆ zażółć')),
+      document.fonts.load("80px 'Segoe UI Emoji'", '🔥'),
+    ].map(loading => loading.catch(() => {}))).then(() => {
       applyPreset('ETS2', false);
       buildStrip();
     });

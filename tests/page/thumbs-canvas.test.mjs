@@ -222,12 +222,16 @@ test('keys typed into fields are the fields\' own; with a select focused the arr
   await page.keyboard.type('X');
   let v = await look(page);
   assert.equal(selectedOf(v).kind, 'badge', 'the badge is still there');
-  await page.locator('#tProps h4').first().click();
-  v = await look(page);
-  assert.equal(selectedOf(v).label, 'NOXW', 'the label took the keys; leaving the field is one edit');
-  const sticker = selectedOf(v);
-  // The text layer's field keeps its own undo.
+  // Leaving the field by a click on another layer's row is one edit of the label, and the click still selects.
+  const steps = v.past;
   await page.locator('#tLayers .name', { hasText: 'NOWA MAPA!' }).click();
+  await page.waitForFunction(n => thumbsProbe.past.length > n, steps);
+  v = await look(page);
+  const sticker = v.layers[v.layers.length - 1];
+  assert.equal(sticker.label, 'NOXW', 'the label took the keys');
+  assert.equal(v.past, steps + 1);
+  assert.equal(selectedOf(v).text, 'NOWA\nMAPA!', 'the click selected the text');
+  // The text layer's field keeps its own undo.
   const area = page.locator('#tProps textarea');
   await area.click();
   await page.keyboard.type('AB');

@@ -95,7 +95,8 @@ test('the layer list: visibility, order at both ends, removal, names', async () 
   await row(3).locator('button.name').click();
   await page.locator('#tProps textarea').fill('');
   await page.locator('#tProps h4').first().click();
-  assert.equal(await row(3).locator('.name').textContent(), '(pusty napis)');
+  // The list is rebuilt once the press that left the field has been delivered.
+  await page.waitForFunction(() => document.querySelectorAll('#tLayers .name')[3].textContent === '(pusty napis)');
   await row(0).locator('button[title="Usuń warstwę"]').click();
   v = await look(page);
   assert.equal(v.layers.length, 3);
