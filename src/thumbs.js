@@ -313,11 +313,23 @@
     ctx.restore();
   }
 
-  function render(target, layers = doc.layers, k = 1) {
-    target.width = Math.round(doc.w * k);
-    target.height = Math.round(doc.h * k);
+  // A canvas of the right size is cleared rather than resized: setting its size again drops its pixel store,
+  // which the next frame then has to allocate anew.
+  function fresh(target, w, h) {
     const ctx = target.getContext('2d');
+    if (target.width !== w || target.height !== h) {
+      target.width = w;
+      target.height = h;
+    } else {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, w, h);
+    }
     ctx.imageSmoothingQuality = 'high';
+    return ctx;
+  }
+
+  function render(target, layers = doc.layers, k = 1) {
+    const ctx = fresh(target, Math.round(doc.w * k), Math.round(doc.h * k));
     ctx.scale(k, k);
     for (const l of layers) if (l.visible) drawLayer(ctx, l, k);
     return ctx;
@@ -424,10 +436,7 @@
       cache.above = doc.layers.slice(i + 1).some(x => x.visible);
       cache.key = key;
     }
-    canvas.width = doc.w;
-    canvas.height = doc.h;
-    const ctx = canvas.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
+    const ctx = fresh(canvas, doc.w, doc.h);
     ctx.drawImage(cache.under, 0, 0);
     if (l.visible) drawLayer(ctx, l, 1);
     if (cache.above) ctx.drawImage(cache.over, 0, 0);
