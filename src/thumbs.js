@@ -1128,7 +1128,10 @@
   $('tQuick').addEventListener('click', openQuick);
   $('quickBtn').addEventListener('click', openQuick);
   // A face that arrives after the first drawing (a look-alike font, the emoji font) is drawn when it lands.
-  document.fonts.addEventListener('loadingdone', () => { if (ui.ready && !view.hidden) { buildStrip(); draw(); } });
+  document.fonts.addEventListener('loadingdone', () => {
+    cache.key = '';
+    if (ui.ready && !view.hidden) { buildStrip(); draw(); }
+  });
 
   // ---- View switch ------------------------------------------------------------------------------------------
 
