@@ -121,30 +121,39 @@ test('text outline, shadow and glow, each where the table puts it', async () => 
 });
 
 test('a layer drawn at k = 0.5 is the k = 1 picture halved: shadows, glow and blur halve too', async () => {
-  const diff = await page.evaluate(() => {
-    const P = thumbsProbe;
-    const pic = document.createElement('canvas');
-    pic.width = 300; pic.height = 200;
-    const g = pic.getContext('2d');
-    g.fillStyle = '#e33'; g.fillRect(0, 0, 150, 200); g.fillStyle = '#3e3'; g.fillRect(150, 0, 150, 200);
-    const layers = () => [P.bgLayer('#123640', '#F7C948', 'rays'),
-      P.pictureLayer('p', pic, { x: 400, y: 300, shadow: 40, blur: 6, sat: 150, rot: 10 }),
-      P.textLayer('GLOW', { x: 800, y: 250, glow: 40, shadow: 40, stroke: 12, color: '#FFD23F' }),
-      P.sticker('star', { x: 1000, y: 550, color: '#FF5FA2', shadow: 60 })];
-    const full = document.createElement('canvas'), half = document.createElement('canvas');
-    P.render(full, layers(), 1);
-    P.render(half, layers(), 0.5);
-    const down = document.createElement('canvas');
-    down.width = 640; down.height = 360;
-    const d = down.getContext('2d');
-    d.imageSmoothingQuality = 'high';
-    d.drawImage(full, 0, 0, 640, 360);
-    const a = d.getImageData(0, 0, 640, 360).data, b = half.getContext('2d').getImageData(0, 0, 640, 360).data;
-    let sum = 0;
-    for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
-    return sum / a.length;
-  });
-  assert.ok(diff < 4, `mean difference ${diff.toFixed(2)} per channel`);
+  // Each effect alone on a flat background, judged near the layer, where an effect of the wrong size shows.
+  const cases = [
+    ['picture with shadow', "P.pictureLayer('p', pic, { x: 640, y: 330, shadow: 80 })"],
+    ['picture with blur and filters', "P.pictureLayer('p', pic, { x: 640, y: 360, blur: 12, sat: 150, rot: 10 })"],
+    ['text with glow', "P.textLayer('GLOW', { x: 640, y: 360, glow: 60, shadow: 0, stroke: 0, color: '#FFD23F' })"],
+    ['text with outline and shadow', "P.textLayer('CIEŃ', { x: 640, y: 340, shadow: 90, stroke: 12 })"],
+    ['sticker with shadow', "P.sticker('star', { x: 640, y: 330, color: '#FF5FA2', shadow: 100, size: 300 })"],
+  ];
+  for (const [what, layer] of cases) {
+    const diff = await page.evaluate(layer => {
+      const P = thumbsProbe;
+      const pic = document.createElement('canvas');
+      pic.width = 300; pic.height = 200;
+      const g = pic.getContext('2d');
+      g.fillStyle = '#e33'; g.fillRect(0, 0, 150, 200); g.fillStyle = '#3e3'; g.fillRect(150, 0, 150, 200);
+      const layers = () => [P.bgLayer('#F0F0F0', '#F0F0F0'), new Function('P', 'pic', 'return ' + layer)(P, pic)];
+      const full = document.createElement('canvas'), half = document.createElement('canvas');
+      P.render(full, layers(), 1);
+      P.render(half, layers(), 0.5);
+      const down = document.createElement('canvas');
+      down.width = 640; down.height = 360;
+      const d = down.getContext('2d');
+      d.imageSmoothingQuality = 'high';
+      d.drawImage(full, 0, 0, 640, 360);
+      // The middle 320 x 240 of the half-size pictures.
+      const a = d.getImageData(160, 60, 320, 240).data, b = half.getContext('2d').getImageData(160, 60, 320, 240).data;
+      let sum = 0;
+      for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
+      return sum / a.length;
+    }, layer);
+    // Right: about 0.1 to 0.6 here; an effect left at full size in the half picture: 2.7 and more.
+    assert.ok(diff < 1.5, `${what}: mean difference ${diff.toFixed(2)} per channel`);
+  }
 });
 
 test('filters and opacity change a picture by the stated amounts; neutral values leave it alone', async () => {
