@@ -22,6 +22,18 @@ class AppState {
     return out;
   }
 
+  // A capture that failed, told to the page by the next get_shot (the waiting picture stays as it was).
+  void store_shot_failure(std::string text) {
+    std::lock_guard lock(shot_failure_mutex_);
+    shot_failure_ = std::move(text);
+  }
+  std::optional<std::string> take_shot_failure() {
+    std::lock_guard lock(shot_failure_mutex_);
+    std::optional<std::string> out = std::move(shot_failure_);
+    shot_failure_.reset();
+    return out;
+  }
+
   void set_active_shortcut(std::string text) {
     std::lock_guard lock(active_shortcut_mutex_);
     active_shortcut_ = std::move(text);
@@ -49,6 +61,8 @@ class AppState {
  private:
   mutable std::mutex pending_shot_mutex_;
   std::optional<std::string> pending_shot_;
+  mutable std::mutex shot_failure_mutex_;
+  std::optional<std::string> shot_failure_;
   mutable std::mutex active_shortcut_mutex_;
   std::string active_shortcut_;
   mutable std::mutex shot_in_progress_mutex_;

@@ -20,7 +20,8 @@ add_library(tesvo_imaging STATIC
   "${TESVO_HOST_DIR}/src/imaging/png_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/bmp_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/export_file.cpp"
-  "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp")
+  "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp"
+  "${TESVO_HOST_DIR}/src/imaging/memory_budget.cpp")
 target_include_directories(tesvo_imaging PUBLIC "${TESVO_HOST_DIR}/src")
 target_compile_features(tesvo_imaging PUBLIC cxx_std_20)
 target_link_libraries(tesvo_imaging PRIVATE PkgConfig::TESVO_LIBDEFLATE PkgConfig::TESVO_SPNG)
@@ -49,7 +50,8 @@ if(TARGET GTest::gtest)
     "${TESVO_HOST_DIR}/tests/imaging/png_writer_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/picture_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp"
-    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp")
+    "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp"
+    "${TESVO_HOST_DIR}/tests/imaging/memory_budget_test.cpp")
   target_link_libraries(imaging_tests PRIVATE tesvo_imaging PkgConfig::TESVO_SPNG PkgConfig::TESVO_LIBPNG
     GTest::gtest GTest::gtest_main)
   gtest_discover_tests(imaging_tests DISCOVERY_TIMEOUT 30)

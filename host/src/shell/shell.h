@@ -49,7 +49,7 @@ class QtShell : public Shell {
   void request_exit(int code) override;
   std::optional<std::string> pictures_folder() override;
   std::string temp_folder() override;
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
 
  private:
