@@ -91,6 +91,15 @@ TEST_F(Fixture, ATypeErrorDoesNotCopyAHugePayloadIntoTheText) {
   EXPECT_LT(answer.value.get<std::string>().size(), 200u);
 }
 
+TEST_F(Fixture, AShortenedStringInATypeErrorIsCutBetweenCharacters) {
+  // 39 ASCII bytes, then two-byte letters: the shortening would cut the first of them in half.
+  const std::string long_text = std::string(39, 'a') + "ąąą";
+  call("set_autostart", {{"enabled", long_text}});
+  ASSERT_TRUE(answer.answered);
+  EXPECT_EQ(answer.value, "invalid args `enabled` for command `set_autostart`: invalid type: string \"" +
+                              std::string(39, 'a') + "...\", expected a boolean");
+}
+
 TEST_F(Fixture, ShowEditorEndsTheCycleAndGivesTheEditorForm) {
   state.set_shot_in_progress(true);
   state.store_shot("kept");

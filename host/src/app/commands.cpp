@@ -21,9 +21,13 @@ std::string describe(const Json& v) {
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
     case Json::value_t::string: {
       std::string s = v.get_ref<const std::string&>();
-      // A 200 MB payload must not be copied into an error text.
-      if (s.size() > 40) s = s.substr(0, 40) + "...";
-      return "string " + Json(s).dump();
+      // A 200 MB payload must not be copied into an error text; the cut falls between characters.
+      if (s.size() > 40) {
+        std::size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s = s.substr(0, cut) + "...";
+      }
+      return "string " + Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";

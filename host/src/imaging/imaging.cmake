@@ -37,10 +37,10 @@ if(TESVO_XCB_FOUND)
   target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging PRIVATE PkgConfig::TESVO_XCB)
 endif()
 
-if(NOT TARGET GTest::gtest)
+if(NOT TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   find_package(GTest)
 endif()
-if(TARGET GTest::gtest)
+if(TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   enable_testing()
   include(GoogleTest)
   pkg_check_modules(TESVO_LIBPNG IMPORTED_TARGET libpng)
@@ -68,7 +68,7 @@ if(TARGET GTest::gtest)
   endif()
 endif()
 
-if(TARGET tesvo_capture_x11)
+if(TARGET tesvo_capture_x11 AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   pkg_check_modules(TESVO_LIBPNG_BENCH IMPORTED_TARGET libpng)
   add_executable(tesvo_bench_capture
     "${TESVO_HOST_DIR}/tools/bench_capture.cpp"
