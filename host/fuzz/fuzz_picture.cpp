@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!header || header.value().width != p.width || header.value().height != p.height) std::abort();
   if (p.rgba.size() != std::size_t{p.width} * p.height * 4) std::abort();
 
-  auto png = clipboard_png(p);
+  PngWriter writer;
+  auto png = clipboard_png(writer, p);
   if (!png) std::abort();
   auto back = decode_picture(png.value(), kFuzzMemoryLimit * 2);
   if (!back || back.value().rgba != p.rgba) std::abort();

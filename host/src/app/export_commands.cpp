@@ -4,7 +4,6 @@
 #include "imaging/clipboard_payload.h"
 #include "imaging/export_file.h"
 #include "imaging/picture.h"
-#include "imaging/png_writer.h"
 
 #include <cstring>
 #include <memory>
@@ -67,8 +66,8 @@ WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget
   if (!picture) return picture.error();
   std::vector<std::uint8_t>().swap(bytes.value());
   imaging::PngWriter writer;
-  auto png = writer.encode_rgba(picture.value().rgba.data(), picture.value().width, picture.value().height);
-  if (!png) return std::string(imaging::kClipboardConversionText);
+  auto png = imaging::clipboard_png(writer, picture.value());
+  if (!png) return png.error();
   const std::span<const std::uint8_t> png_bytes = png.value();
   const imaging::Picture& pixels = picture.value();
   const std::size_t bitmap_bytes = imaging::bmp_file_v5_size(pixels);

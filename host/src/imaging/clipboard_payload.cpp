@@ -50,10 +50,10 @@ void write_bitmap_v5(const Picture& picture, std::uint8_t* out) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> clipboard_png(const Picture& picture) {
-  auto png = encode_png(picture.rgba.data(), picture.width, picture.height);
+Result<std::span<const std::uint8_t>> clipboard_png(PngWriter& writer, const Picture& picture) {
+  auto png = writer.encode_rgba(picture.rgba.data(), picture.width, picture.height);
   if (!png) return Failure{kClipboardConversionText};
-  return std::move(png).value();
+  return png.value();
 }
 
 std::vector<std::uint8_t> bitmap_v5(const Picture& picture) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "imaging/picture.h"
+#include "imaging/png_writer.h"
 #include "imaging/result.h"
 
 namespace tesvo::imaging {
@@ -17,8 +19,9 @@ inline constexpr char kClipboardConversionText[] =
     "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
     "appropriate format.";
 
-// The PNG re-encoded from the decoded pixels (never the payload's own bytes).
-Result<std::vector<std::uint8_t>> clipboard_png(const Picture& picture);
+// The PNG re-encoded from the decoded pixels (never the payload's own bytes), in the writer's own buffer:
+// valid while the writer lives and encodes nothing else, so a large picture's PNG is not copied once more.
+Result<std::span<const std::uint8_t>> clipboard_png(PngWriter& writer, const Picture& picture);
 
 // BITMAPV5HEADER followed by the pixels: blue, green, red, alpha; last row first.
 std::vector<std::uint8_t> bitmap_v5(const Picture& picture);

@@ -1,13 +1,13 @@
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "imaging/picture.h"
 
@@ -133,8 +133,11 @@ struct PngDecode {
     std::optional<Failure> failure;
     for (;;) {
       spng_row_info info{};
-      rc = spng_get_row_info(ctx, &info);
-      if (!rc) rc = spng_decode_row(ctx, scratch.data(), row_bytes);
+      if ((rc = spng_get_row_info(ctx, &info))) {
+        failure = decoder_failure(rc, budget);
+        break;
+      }
+      rc = spng_decode_row(ctx, scratch.data(), row_bytes);
       if (rc && rc != SPNG_EOI) {
         failure = decoder_failure(rc, budget);
         break;
