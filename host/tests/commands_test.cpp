@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands.h"
 #include "fake_shell.h"
 
@@ -13,6 +16,13 @@ struct Fixture : ::testing::Test {
   FakeShell shell;
   AppState state;
   Answer answer;
+  // new_shot starts a real capture thread: it fails at once, and the fakes stay until it has ended.
+  Fixture() { shell.capture_result = std::string("Not found monitor"); }
+  void SetUp() override { ::testing::internal::CaptureStderr(); }
+  void TearDown() override {
+    for (int i = 0; i < 400 && state.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::testing::internal::GetCapturedStderr();
+  }
   bool call(const std::string& name, Json args = Json::object()) {
     return dispatch_command(Host{shell, state}, Call{name, std::move(args), answer.responder()});
   }

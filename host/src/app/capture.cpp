@@ -36,10 +36,10 @@ void capture_shot(Host host, CaptureWaits waits) {
     const std::string text = "Zrzut się nie udał: " + std::get<1>(copied);
     std::fprintf(stderr, "%s\n", text.c_str());
     w->show();
-    host.state.set_shot_in_progress(false);
     // The page answers the event with get_shot, whose rejection it shows in the editor's status line.
     host.state.store_shot_failure(text);
     host.shell.emit_event("tesvo:shot", nullptr);
+    host.state.set_shot_in_progress(false);  // last: a cycle that has ended touches nothing more
     return;
   }
   MonitorShot& shot = std::get<0>(copied);

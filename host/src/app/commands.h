@@ -19,8 +19,9 @@ struct Host {
 bool dispatch_command(Host host, Call call);
 
 // The heavy commands (copy_png, save_image, temp_image) admitted at once, running or waiting for a worker;
-// a call beyond that is refused with kTooManyCallsText, so a burst cannot pile up payloads without bound.
-inline constexpr int kHeavyCallLimit = 8;
+// a call beyond that is refused with kTooManyCallsText, so a burst cannot pile up payloads without bound. Kept
+// below the worker pool's size (the machine's cores) so that show_editor always finds a free worker.
+inline constexpr int kHeavyCallLimit = 4;
 inline constexpr char kTooManyCallsText[] = "Za dużo zadań naraz. Spróbuj za chwilę.";
 
 // The shell's own rejection texts.
