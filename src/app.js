@@ -69,6 +69,8 @@ const MAX_RENDER = 8192;
 // Pictures beyond this cannot get a canvas of their own size (redaction, cut-outs) in the web view.
 const MAX_PICTURE_SIDE = 16384;
 const MAX_PICTURE_AREA = 16384 * 8192;
+// A template's graphic size: whole pixels, at most what an export renders.
+const MIN_TEMPLATE_SIDE = 16;
 
 // ---- State --------------------------------------------------------------------------------------------------
 
@@ -154,7 +156,8 @@ function store(key, value) {
 
 // Only well-formed records survive a read: the key is ours, but a damaged value must not break the strip.
 function validTemplate(t) {
-  return t && typeof t.name === 'string' && t.s && typeof t.s === 'object' &&
+  const side = v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER;
+  return t && typeof t.name === 'string' && t.s && typeof t.s === 'object' && side(t.s.W) && side(t.s.H) &&
     (t.thumb === 'w' || [1, 2, 3].includes(t.thumb)) && typeof t.color === 'string';
 }
 const stored = store(TEMPLATES_KEY);
@@ -646,29 +649,79 @@ window.addEventListener('keydown', e => {
 
 // ---- Screenshot intake and history --------------------------------------------------------------------------
 
+// Why a picture of this size cannot be taken, or nothing.
+function sizeProblem(w, h) {
+  if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) return `Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`;
+  if (w * h > MAX_PICTURE_AREA) return `Obrazek jest za duży: ${w} × ${h} px (najwyżej ${Math.floor(MAX_PICTURE_AREA / 1e6)} mln pikseli).`;
+  return null;
+}
+
+// The size a picture file states in its header (PNG, JPEG, GIF, WebP, BMP), or null when it is not found there.
+function headerSize(b) {
+  const u16 = i => b[i] << 8 | b[i + 1], u32 = i => (b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0;
+  const le16 = i => b[i] | b[i + 1] << 8, le24 = i => b[i] | b[i + 1] << 8 | b[i + 2] << 16;
+  const le32 = i => (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) >>> 0;
+  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  if (b.length >= 24 && b[0] === 0x89 && text(1, 3) === 'PNG' && text(12, 4) === 'IHDR') return { w: u32(16), h: u32(20) };
+  if (b.length >= 10 && text(0, 3) === 'GIF') return { w: le16(6), h: le16(8) };
+  if (b.length >= 26 && text(0, 2) === 'BM') {
+    if (le32(14) === 12) return { w: le16(18), h: le16(20) };
+    return { w: Math.abs(le32(18) | 0), h: Math.abs(le32(22) | 0) };
+  }
+  if (b.length >= 30 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') {
+    const kind = text(12, 4);
+    if (kind === 'VP8X') return { w: le24(24) + 1, h: le24(27) + 1 };
+    if (kind === 'VP8L') { const bits = le32(21); return { w: (bits & 0x3fff) + 1, h: (bits >>> 14 & 0x3fff) + 1 }; }
+    if (kind === 'VP8 ') return { w: le16(26) & 0x3fff, h: le16(28) & 0x3fff };
+    return null;
+  }
+  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+    // Segments up to the first start of frame (SOF0-SOF15 but DHT, JPG and DAC).
+    for (let i = 2; i + 9 < b.length;) {
+      if (b[i] !== 0xff) return null;
+      const marker = b[i + 1];
+      if (marker === 0xff) { i++; continue; }
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) return { w: u16(i + 7), h: u16(i + 5) };
+      if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) { i += 2; continue; }
+      i += 2 + u16(i + 2);
+    }
+  }
+  return null;
+}
+
+// A start of frame may follow large metadata segments; a header beyond this is left to the decoder.
+const HEADER_BYTES = 1 << 20;
+
 function loadImage(src) {
-  const element = new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = reject;
-    img.src = src;
-  });
   const data = src.startsWith('data:');
-  // The element shows a cut-off file as far as it goes; a full decode tells a damaged one apart. Its pixels
-  // are kept for drawing when they are the element's own: a PNG (no turn from photo metadata) of its size.
-  const whole = data
-    ? Promise.resolve(src).then(dataUrlBlob).then(createImageBitmap)
-    : Promise.resolve(null);
-  return Promise.allSettled([element, whole]).then(([{ value: img }, { value: bitmap }]) => {
+  const blob = data ? Promise.resolve(src).then(dataUrlBlob) : Promise.resolve(null);
+  // A picture too large for the page is refused from its header, before anything decodes its pixels.
+  const checked = blob.then(b => (b ? b.slice(0, HEADER_BYTES).arrayBuffer() : null), () => null).then(head => {
+    const size = head && headerSize(new Uint8Array(head));
+    const problem = size && sizeProblem(size.w, size.h);
+    if (problem) throw new Error(problem);
+  });
+  return checked.then(() => {
+    const element = new Promise((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve(img);
+      img.onerror = reject;
+      img.src = src;
+    });
+    // The element shows a cut-off file as far as it goes; a full decode tells a damaged one apart. Its pixels
+    // are kept for drawing when they are the element's own: a PNG (no turn from photo metadata) of its size.
+    const whole = data ? blob.then(createImageBitmap) : Promise.resolve(null);
+    return Promise.allSettled([element, whole]);
+  }).then(([{ value: img }, { value: bitmap }]) => {
     const w = img ? img.naturalWidth : 0, h = img ? img.naturalHeight : 0;
-    const fits = w && h && w <= MAX_PICTURE_SIDE && h <= MAX_PICTURE_SIDE && w * h <= MAX_PICTURE_AREA;
+    const problem = w && h ? sizeProblem(w, h) : null;
     if (bitmap) {
-      if (fits && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) keepDecoded(img, bitmap);
+      if (!problem && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) keepDecoded(img, bitmap);
       else bitmap.close();
     }
     // Either decode failing (a rejection leaves its value undefined) means no picture.
     if (!w || !h || (data && !bitmap)) throw new Error('To nie wygląda na obrazek.');
-    if (!fits) throw new Error(`Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`);
+    if (problem) throw new Error(problem);
     return img;
   });
 }
@@ -786,7 +839,14 @@ const historyDate = new Intl.DateTimeFormat('pl-PL', {
 async function showHistory() {
   let records;
   try { records = await shotStore('readonly', st => st.getAll()); } catch { records = []; }
-  records.sort((a, b) => b.id - a.id);
+  // A damaged record must not cost the others: one without a picture is left out, one whose key is no time
+  // is shown after the rest with its key as its tooltip.
+  records = records.filter(rec => rec && typeof rec.src === 'string' && rec.src.startsWith('data:image/'));
+  const when = rec => {
+    const date = typeof rec.id === 'number' ? new Date(rec.id) : null;
+    return date && !isNaN(date) ? date : null;
+  };
+  records.sort((a, b) => (when(b) ? b.id : -Infinity) - (when(a) ? a.id : -Infinity) || 0);
   const list = $('histList');
   if (!records.length) {
     const p = document.createElement('p');
@@ -797,7 +857,7 @@ async function showHistory() {
   list.replaceChildren(...records.map(rec => {
     const b = document.createElement('button');
     b.style.backgroundImage = `url("${rec.src}")`;
-    b.title = historyDate.format(new Date(rec.id));
+    b.title = when(rec) ? historyDate.format(when(rec)) : String(rec.id);
     b.addEventListener('click', async () => {
       let img;
       try { img = await loadImage(rec.src); } catch { return; }

@@ -35,9 +35,27 @@ TEST_F(CaptureFixture, AFailedCaptureShowsTheWindowAgainEndsTheCycleAndKeepsAnEa
   capture_shot(host, kNoWaits);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zrzut się nie udał: Not found monitor\n");
   EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"hide", "show"}));
-  EXPECT_EQ(shell.events, (std::vector<std::string>{"capture"}));
   EXPECT_FALSE(state.shot_in_progress());
+  // The page hears of it: the event, then get_shot rejected with the line's text; the earlier picture stays.
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"capture", "tesvo:shot"}));
+  auto told = get_shot(state);
+  ASSERT_EQ(told.index(), 1u);
+  EXPECT_EQ(std::get<1>(told), "Zrzut się nie udał: Not found monitor");
   EXPECT_EQ(state.take_shot(), "data:image/png;base64,OLD");
+}
+
+TEST_F(CaptureFixture, ASuccessfulCaptureAfterAFailureHandsOverThePicture) {
+  state.set_shot_in_progress(true);
+  shell.capture_result = std::string("Not found monitor");
+  ::testing::internal::CaptureStderr();
+  capture_shot(host, kNoWaits);
+  ::testing::internal::GetCapturedStderr();
+  shell.capture_result = MonitorShot{0, 0, 10, 10, "data:image/png;base64,NEW"};
+  state.set_shot_in_progress(true);
+  capture_shot(host, kNoWaits);
+  auto got = get_shot(state);
+  ASSERT_EQ(got.index(), 0u);
+  EXPECT_EQ(std::get<0>(got), "data:image/png;base64,NEW");
 }
 
 TEST_F(CaptureFixture, ATriggerOnlyFocusesACycleThatIsOnScreen) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands.h"
 #include "fake_shell.h"
 
@@ -13,6 +16,13 @@ struct Fixture : ::testing::Test {
   FakeShell shell;
   AppState state;
   Answer answer;
+  // new_shot starts a real capture thread: it fails at once, and the fakes stay until it has ended.
+  Fixture() { shell.capture_result = std::string("Not found monitor"); }
+  void SetUp() override { ::testing::internal::CaptureStderr(); }
+  void TearDown() override {
+    for (int i = 0; i < 400 && state.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::testing::internal::GetCapturedStderr();
+  }
   bool call(const std::string& name, Json args = Json::object()) {
     return dispatch_command(Host{shell, state}, Call{name, std::move(args), answer.responder()});
   }
@@ -89,6 +99,15 @@ TEST_F(Fixture, ATypeErrorDoesNotCopyAHugePayloadIntoTheText) {
   args["data"] = 1;
   call("save_image", args);
   EXPECT_LT(answer.value.get<std::string>().size(), 200u);
+}
+
+TEST_F(Fixture, AShortenedStringInATypeErrorIsCutBetweenCharacters) {
+  // 39 ASCII bytes, then two-byte letters: the shortening would cut the first of them in half.
+  const std::string long_text = std::string(39, 'a') + "ąąą";
+  call("set_autostart", {{"enabled", long_text}});
+  ASSERT_TRUE(answer.answered);
+  EXPECT_EQ(answer.value, "invalid args `enabled` for command `set_autostart`: invalid type: string \"" +
+                              std::string(39, 'a') + "...\", expected a boolean");
 }
 
 TEST_F(Fixture, ShowEditorEndsTheCycleAndGivesTheEditorForm) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/commands.h"
+#include "app/export_commands.h"
 #include "fake_shell.h"
 #include "imaging/base64.h"
 #include "imaging/picture.h"
@@ -114,6 +115,65 @@ TEST_F(ExportFixture, CopyStopsWhenTheProgramEnds) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "the program is ending");
   EXPECT_TRUE(shell.clipboard.empty());
+}
+
+std::string one_colour_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0x80);
+  imaging::PngWriter writer;
+  return imaging::encode_base64(writer.encode_rgba(pixels.data(), width, height).value());
+}
+
+TEST_F(ExportFixture, ACopyTakesItsMemoryFromTheBudgetAndTheClipboardKeepsOnlyWhatItHolds) {
+  imaging::MemoryBudget budget(std::size_t{1} << 30);
+  const std::string payload = one_colour_png(1000, 800);
+  const std::size_t need = copy_memory_need(imaging::decode_base64_payload(payload).value().size(), 1000, 800);
+  ASSERT_FALSE(copy_png(shell, payload, budget));
+  EXPECT_EQ(budget.peak(), need);
+  ASSERT_EQ(shell.clipboard.size(), 2u);
+  // What stays taken is exactly what the clipboard holds, until its content is replaced.
+  EXPECT_EQ(budget.in_use(), shell.clipboard[0].bytes.size() + shell.clipboard[1].bytes.size());
+  shell.clipboard_keep.reset();
+  EXPECT_EQ(budget.in_use(), 0u);
+}
+
+TEST_F(ExportFixture, ACopyOverTheBudgetIsRefusedWithAClearTextAndLeavesTheClipboard) {
+  const std::string payload = one_colour_png(1000, 800);
+  const std::size_t need = copy_memory_need(imaging::decode_base64_payload(payload).value().size(), 1000, 800);
+  imaging::MemoryBudget budget(need + (std::size_t{1} << 20));
+  ASSERT_FALSE(copy_png(shell, payload, budget));
+  auto first_content = shell.clipboard;
+  // The clipboard's copy of the first picture leaves too little for a second copy: refused, not kept waiting.
+  auto refused = copy_png(shell, one_colour_png(1000, 801), budget);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind("Za mało pamięci na ten obraz: potrzeba ", 0), 0u) << *refused;
+  EXPECT_EQ(shell.clipboard[0].bytes, first_content[0].bytes);
+  // A picture whose header asks for more than one decode may take is refused before anything is taken.
+  auto huge = copy_png(shell, imaging::encode_base64(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A,
+      '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0}), budget);
+  EXPECT_EQ(huge, "Memory limit exceeded");
+  shell.clipboard_keep.reset();
+}
+
+TEST_F(ExportFixture, HeavyCallsBeyondTheBoundAreRefusedUntilOthersEnd) {
+  shell.pictures = dir.string();
+  shell.defer_tasks = true;
+  std::vector<Answer> answers(kHeavyCallLimit + 1);
+  for (int i = 0; i < kHeavyCallLimit + 1; ++i) {
+    const char* name = i % 3 == 0 ? "copy_png" : i % 3 == 1 ? "save_image" : "temp_image";
+    dispatch_command(Host{shell, state}, Call{name, {{"data", "aGVsbG8="}, {"ext", "png"}}, answers[i].responder()});
+  }
+  EXPECT_EQ(shell.deferred.size(), std::size_t{kHeavyCallLimit});
+  EXPECT_TRUE(answers.back().answered);
+  EXPECT_EQ(answers.back().value, kTooManyCallsText);
+  // show_editor is light work and is never held back.
+  call("show_editor", Json::object());
+  EXPECT_EQ(shell.deferred.size(), std::size_t{kHeavyCallLimit} + 1);
+  for (auto& task : shell.deferred) task();
+  shell.deferred.clear();
+  call("save_image", {{"data", "aGVsbG8="}, {"ext", "png"}});
+  ASSERT_EQ(shell.deferred.size(), 1u);
+  shell.deferred.front()();
+  EXPECT_TRUE(answer.ok) << answer.value.dump();
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ class FakeShell : public Shell {
   }
   void spawn(std::function<void()> task) override {
     ++spawned;
-    task();
+    if (defer_tasks) deferred.push_back(std::move(task));
+    else task();
   }
   void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
@@ -71,9 +72,14 @@ class FakeShell : public Shell {
     return std::variant<std::string, std::string>(std::in_place_index<0>, temp);
   }
   bool ending() const override { return is_ending; }
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override {
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
     if (clipboard_error) return clipboard_error;
-    clipboard = items;
+    clipboard.clear();
+    for (const auto& item : items) {
+      clipboard.push_back({item.mime, std::vector<unsigned char>(item.size)});
+      item.write(clipboard.back().bytes.data());
+    }
+    clipboard_keep = std::move(keep);
     return std::nullopt;
   }
 
@@ -85,13 +91,20 @@ class FakeShell : public Shell {
   std::variant<MonitorShot, std::string> capture_result = MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
   std::optional<std::string> pictures;
   std::string temp = "/tmp";
-  std::vector<ClipboardItem> clipboard;
+  struct ClipboardFormat {
+    std::string mime;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<ClipboardFormat> clipboard;
+  std::shared_ptr<void> clipboard_keep;  // as the real clipboard keeps it, until the next content
   WindowResult clipboard_error;
   bool is_ending = false;
 
   FakeWindow main{"main"};
   bool has_main = true;
   int spawned = 0;
+  bool defer_tasks = false;  // tasks wait in `deferred`, as on a busy pool
+  std::vector<std::function<void()>> deferred;
   int exit_code = -1;
   std::vector<std::string> events;
 };

@@ -304,7 +304,10 @@ void bench_size(std::uint32_t w, std::uint32_t h, const std::string& page, const
   const double payload_ms = median_ms(runs, [&] { (void)imaging::decode_base64_payload(payload); });
   imaging::Picture picture;
   const double picture_ms = median_ms(runs, [&] { picture = std::move(imaging::decode_picture(sent).value()); });
-  const double clip_png_ms = median_ms(runs, [&] { (void)imaging::clipboard_png(picture); });
+  const double clip_png_ms = median_ms(runs, [&] {
+    imaging::PngWriter writer;  // a fresh one per copy, as copy_png makes it
+    (void)imaging::clipboard_png(writer, picture);
+  });
   const double bitmap_ms = median_ms(runs, [&] { (void)imaging::bmp_file_v5(picture); });
   char dir[] = "/tmp/tesvo-bench-export-XXXXXX";
   double export_ms = 0;

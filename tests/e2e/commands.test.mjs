@@ -58,6 +58,8 @@ test('malformed and ill-typed arguments and unknown commands are rejected with t
     ['temp_image', { ext: 'png' }, missing('temp_image', 'data')],
     ['set_autostart', { enabled: 'true' }, 'invalid args `enabled` for command `set_autostart`: invalid type: string "true", expected a boolean'],
     ['set_shortcut', { shortcut: null }, 'invalid args `shortcut` for command `set_shortcut`: invalid type: null, expected a string'],
+    // Shortened between letters: a cut inside a two-byte letter once ended the host.
+    ['set_autostart', { enabled: `${'a'.repeat(39)}ąąą` }, `invalid args \`enabled\` for command \`set_autostart\`: invalid type: string "${'a'.repeat(39)}...", expected a boolean`],
     ['Get_shot', {}, 'command Get_shot not found'],
     ['get_shot2', {}, 'command get_shot2 not found'],
     ['', {}, 'command  not found'],

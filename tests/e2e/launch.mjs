@@ -148,10 +148,10 @@ export function asPageTask(page, fn, arg) {
 
 // An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen
 // overlay) or reads it: other test files share the display they were given. Resolves to [process, name].
-export async function ownDisplay(width = 1280, height = 800) {
+export async function ownDisplay(width = 1280, height = 800, depth = 24) {
   for (let n = 150; n < 400; n++) {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x${depth}`, '-nolisten', 'tcp'], { stdio: 'ignore' });
     const name = `:${n}`;
     try {
       await until(() => { try { execFileSync('xdpyinfo', ['-display', name], { stdio: 'ignore' }); return true; } catch { return false; } }, 5000, 'Xvfb');

@@ -89,6 +89,62 @@ test('bad pictures get a Polish line and leave the graphic, its undo and the his
   await page.context().close();
 });
 
+// Picture files that state a size and carry nothing more: the header alone must decide.
+const be32 = v => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+const le16 = v => [v & 255, v >> 8];
+const le24 = v => [v & 255, (v >> 8) & 255, v >> 16];
+const le32 = v => [...le16(v & 0xffff), ...le16(v >>> 16)];
+const headers = {
+  png: (w, h) => Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, ...be32(w), ...be32(h), 8, 6, 0, 0, 0, 0, 0, 0, 0]),
+  // A metadata segment first, as cameras write them, then the start of frame.
+  jpeg: (w, h) => Buffer.from([0xff, 0xd8, 0xff, 0xe1, 0, 6, 69, 120, 105, 102, 0xff, 0xc0, 0, 17, 8, h >> 8, h & 255, w >> 8, w & 255, 3, ...Array(12).fill(0)]),
+  gif: (w, h) => Buffer.from([...Buffer.from('GIF89a'), ...le16(w), ...le16(h), 0, 0, 0]),
+  webp: (w, h) => Buffer.from([...Buffer.from('RIFF'), ...le32(22), ...Buffer.from('WEBPVP8X'), ...le32(10), 0, 0, 0, 0, ...le24(w - 1), ...le24(h - 1)]),
+  bmp: (w, h) => Buffer.from([66, 77, ...le32(54), 0, 0, 0, 0, ...le32(54), ...le32(40), ...le32(w), ...le32(h), 1, 0, 24, 0, ...Array(24).fill(0)]),
+};
+
+test('a picture too large for the page is refused from its header, saying whether its side or its area is too much', async () => {
+  const page = await open(env);
+  const side = (w, h) => `Obrazek jest za duży: ${w} × ${h} px (najwyżej 16384 px na bok).`;
+  const area = (w, h) => `Obrazek jest za duży: ${w} × ${h} px (najwyżej 134 mln pikseli).`;
+  const cases = [
+    ['png', 20000, 20000, side], ['png', 16384, 16384, area], ['jpeg', 20000, 100, side], ['jpeg', 12000, 12000, area],
+    ['gif', 20000, 10, side], ['webp', 20000, 20000, side], ['webp', 16000, 16000, area], ['bmp', 16384, 9000, area],
+  ];
+  for (const [kind, w, h, text] of cases) {
+    await page.evaluate(() => status(''));
+    await chooseFile(page, headers[kind](w, h), `x.${kind}`, `image/${kind}`);
+    await until(page, t => $('status').textContent === t, text(w, h));
+  }
+  // Within both limits the header passes and the missing pixels decide.
+  await page.evaluate(() => status(''));
+  await chooseFile(page, headers.png(4000, 3000), 'x.png');
+  await until(page, () => $('status').textContent === 'To nie wygląda na obrazek.');
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual((await view(page)).shots, [null, null, null]);
+  await page.context().close();
+});
+
+test('history records whose key is no time are listed after the rest, with the rest; one without a picture is left out', async () => {
+  const page = await open(env);
+  await page.evaluate(async () => {
+    const src = document.createElement('canvas').toDataURL();
+    for (const id of [2000, 'abc', 1e20, 3000]) await shotStore('readwrite', st => st.put({ id, src }));
+    await shotStore('readwrite', st => st.put({ id: 4000 }));
+  });
+  await page.click('#histBtn');
+  await until(page, () => $('histList').children.length > 1);
+  const titles = await page.$$eval('#histList button', bs => bs.map(b => b.title));
+  const date = id => new Intl.DateTimeFormat('pl-PL', { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit' }).format(new Date(id));
+  assert.deepEqual(titles.slice(0, 2), [date(3000), date(2000)]);
+  assert.deepEqual(titles.slice(2).sort(), ['100000000000000000000', 'abc']);
+  assert.deepEqual(page.errors, []);
+  await page.click('#histList button[title="abc"]');
+  await until(page, () => !!state.shots[0]);
+  assert.equal((await view(page)).shots[0].id, 'abc');
+  await page.context().close();
+});
+
 test('the history keeps the newest 20 across a reload, newest first; picking one does not make it newest', async () => {
   const page = await open(env);
   await page.evaluate(async () => {

@@ -103,6 +103,19 @@ test('storage that holds no list, or refuses writes, costs no template and says 
   await page.context().close();
 });
 
+test('a stored template whose graphic size is not whole pixels in range is not offered', async () => {
+  const good = { name: 'Mój 1', thumb: 1, color: '#123456', s: { W: 1080, H: 1920 } };
+  const bad = [{ W: 'abc', H: 1000 }, { W: -5, H: 1000 }, { W: 1000, H: 1.5 }, { W: 1000, H: 0 }, { W: 100000, H: 1000 }, { W: 1000 }]
+    .map((s, i) => ({ name: `Zły ${i}`, thumb: 'w', color: '#000', s }));
+  const page = await open(env, { init: `localStorage.setItem('tesvo:templates', ${JSON.stringify(JSON.stringify([...bad, good]))})` });
+  const names = await page.$$eval('#templates .tile', ts => ts.map(t => t.firstChild.nextSibling.textContent));
+  assert.deepEqual(names.slice(9), ['Mój 1', 'Zapisz mój']);
+  await page.locator('#templates .tile', { hasText: 'Mój 1' }).click();
+  const v = await view(page);
+  assert.deepEqual([v.s.W, v.s.H], [1080, 1920]);
+  await page.context().close();
+});
+
 test('the hand scene brings a handheld phone in the same step; undo restores both', async () => {
   const page = await open(env);
   await page.click('#devices button:text-is("iPad")');

@@ -8,19 +8,33 @@
 
 namespace tesvo {
 
-class AppState {
+// A text handed over once, behind its own lock.
+class HandOver {
  public:
-  void store_shot(std::string data_url) {
-    std::lock_guard lock(pending_shot_mutex_);
-    pending_shot_ = std::move(data_url);
+  void store(std::string text) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(text);
   }
-  // Hands a waiting capture over once.
-  std::optional<std::string> take_shot() {
-    std::lock_guard lock(pending_shot_mutex_);
-    std::optional<std::string> out = std::move(pending_shot_);
-    pending_shot_.reset();
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> out = std::move(value_);
+    value_.reset();
     return out;
   }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> value_;
+};
+
+class AppState {
+ public:
+  void store_shot(std::string data_url) { pending_shot_.store(std::move(data_url)); }
+  // Hands a waiting capture over once.
+  std::optional<std::string> take_shot() { return pending_shot_.take(); }
+  // A capture that failed, told to the page by the next get_shot (the waiting picture stays as it was).
+  void store_shot_failure(std::string text) { shot_failure_.store(std::move(text)); }
+  std::optional<std::string> take_shot_failure() { return shot_failure_.take(); }
 
   void set_active_shortcut(std::string text) {
     std::lock_guard lock(active_shortcut_mutex_);
@@ -47,8 +61,8 @@ class AppState {
   }
 
  private:
-  mutable std::mutex pending_shot_mutex_;
-  std::optional<std::string> pending_shot_;
+  HandOver pending_shot_;
+  HandOver shot_failure_;
   mutable std::mutex active_shortcut_mutex_;
   std::string active_shortcut_;
   mutable std::mutex shot_in_progress_mutex_;

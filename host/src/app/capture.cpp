@@ -1,6 +1,7 @@
 #include "app/capture.h"
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace tesvo {
@@ -32,12 +33,17 @@ void capture_shot(Host host, CaptureWaits waits) {
 
   auto copied = host.shell.capture_monitor_under_pointer();
   if (copied.index() == 1) {
-    std::fprintf(stderr, "Zrzut się nie udał: %s\n", std::get<1>(copied).c_str());
+    const std::string text = "Zrzut się nie udał: " + std::get<1>(copied);
+    std::fprintf(stderr, "%s\n", text.c_str());
     w->show();
-    host.state.set_shot_in_progress(false);
+    // The page answers the event with get_shot, whose rejection it shows in the editor's status line.
+    host.state.store_shot_failure(text);
+    host.shell.emit_event("tesvo:shot", nullptr);
+    host.state.set_shot_in_progress(false);  // last: a cycle that has ended touches nothing more
     return;
   }
   MonitorShot& shot = std::get<0>(copied);
+  host.state.take_shot_failure();  // an earlier failure is no news once a picture is there
   host.state.store_shot(std::move(shot.data_url));
 
   w->unminimize();

@@ -5,6 +5,9 @@
 #include "app/export_commands.h"
 #include "app/lifecycle.h"
 
+#include <atomic>
+#include <memory>
+
 namespace tesvo {
 
 namespace {
@@ -42,6 +45,27 @@ bool failed(const Decoded<T>& d, const Call& call) {
   return true;
 }
 
+std::atomic<int> heavy_calls{0};
+
+// Held by a heavy call's task from admission until the task ends, or is dropped without running.
+struct HeavySlot {
+  HeavySlot() = default;
+  HeavySlot(const HeavySlot&) = delete;
+  ~HeavySlot() { heavy_calls.fetch_sub(1); }
+};
+
+// Starts `body` on the worker pool when a slot is free; refuses the call otherwise.
+template <class Body>
+void spawn_heavy(Host host, Call call, Body body) {
+  if (heavy_calls.fetch_add(1) >= kHeavyCallLimit) {
+    heavy_calls.fetch_sub(1);
+    call.responder.reject(kTooManyCallsText);
+    return;
+  }
+  auto slot = std::make_shared<HeavySlot>();
+  host.shell.spawn([host, call = std::move(call), body = std::move(body), slot] { body(host, call); });
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view command) {
@@ -74,6 +98,7 @@ Decoded<bool> decode_bool(const Json& args, std::string_view command, std::strin
 }
 
 std::variant<std::string, std::string> get_shot(AppState& state) {
+  if (auto failure = state.take_shot_failure()) return std::variant<std::string, std::string>(std::in_place_index<1>, std::move(*failure));
   if (auto shot = state.take_shot()) return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*shot));
   return std::variant<std::string, std::string>(std::in_place_index<1>, "Brak zrzutu.");
 }
@@ -105,14 +130,14 @@ bool dispatch_command(Host host, Call call) {
       else call.responder.resolve(nullptr);
     });
   } else if (n == "copy_png") {
-    host.shell.spawn([host, call = std::move(call)] {
+    spawn_heavy(host, std::move(call), [](Host host, const Call& call) {
       auto data = decode_string(call.args, call.name, "data");
       if (failed(data, call)) return;
       if (auto e = copy_png(host.shell, std::get<0>(data))) call.responder.reject(*e);
       else call.responder.resolve(nullptr);
     });
   } else if (n == "save_image" || n == "temp_image") {
-    host.shell.spawn([host, call = std::move(call)] {
+    spawn_heavy(host, std::move(call), [](Host host, const Call& call) {
       auto data = decode_string(call.args, call.name, "data");
       if (failed(data, call)) return;
       auto ext = decode_string(call.args, call.name, "ext");

@@ -18,6 +18,12 @@ struct Host {
 // True when the call is one of the nine host commands (it is then answered by the host), false otherwise.
 bool dispatch_command(Host host, Call call);
 
+// The heavy commands (copy_png, save_image, temp_image) admitted at once, running or waiting for a worker;
+// a call beyond that is refused with kTooManyCallsText, so a burst cannot pile up payloads without bound. Kept
+// below the worker pool's size (the machine's cores) so that show_editor always finds a free worker.
+inline constexpr int kHeavyCallLimit = 4;
+inline constexpr char kTooManyCallsText[] = "Za dużo zadań naraz. Spróbuj za chwilę.";
+
 // The shell's own rejection texts.
 std::string command_not_found_text(std::string_view command);
 std::string missing_key_text(std::string_view command, std::string_view key);

@@ -6,6 +6,9 @@
 #include "imaging/file_system.h"
 #include "imaging/picture.h"
 
+#include <cstring>
+#include <memory>
+
 namespace tesvo {
 
 namespace {
@@ -17,8 +20,9 @@ PathOrError write_into(const std::string& folder, std::string_view data, std::st
   return PathOrError(std::in_place_index<0>, std::move(written).value());
 }
 
-Shell::ClipboardItem item(const char* mime, std::vector<std::uint8_t> bytes) {
-  return {mime, std::vector<unsigned char>(bytes.begin(), bytes.end())};
+// A picture's rows of filtered bytes, as the PNG encoder compresses them.
+std::size_t filtered_bytes(std::uint32_t width, std::uint32_t height) {
+  return (std::size_t{width} * 4 + 1) * height;
 }
 
 }  // namespace
@@ -36,17 +40,51 @@ PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext
   return write_into(std::get<0>(folder), data, ext, imaging::FileAccess::Owner);
 }
 
-WindowResult copy_png(Shell& shell, std::string_view data) {
+imaging::MemoryBudget& export_memory_budget() {
+  // Never destroyed: clipboard content and late workers may give memory back while the process ends.
+  static auto* budget = new imaging::MemoryBudget(kExportMemoryBudget);
+  return *budget;
+}
+
+std::size_t copy_memory_need(std::size_t payload_bytes, std::uint32_t width, std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height * 4;
+  // The decoder's blocks of rows and working rows; the encoder's chunk of filtered rows and its state.
+  const std::size_t working = (std::size_t{8} << 20) + std::size_t{width} * 4 * 16;
+  // A PNG that does not compress is as large as its filtered rows; libdeflate also keeps all of them.
+  std::size_t png = filtered_bytes(width, height) + 4096;
+  if (imaging::fastest_deflate_engine() == imaging::DeflateEngine::Libdeflate) png += filtered_bytes(width, height);
+  const std::size_t bitmap = imaging::kBitmapFileHeaderSize + imaging::kBitmapV5HeaderSize + pixels;
+  return payload_bytes + pixels + working + png + bitmap;
+}
+
+WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget) {
   auto bytes = imaging::decode_base64_payload(data);
   if (!bytes) return bytes.error();
+  auto size = imaging::read_picture_size(bytes.value());
+  if (!size) return size.error();
+  const auto [width, height] = size.value();
+  if (std::uint64_t{width} * height * 4 > imaging::kDecodeMemoryLimit) return std::string(imaging::kMemoryLimitText);
+  auto lease = budget.acquire(copy_memory_need(bytes.value().size(), width, height));
+  if (!lease) return lease.error();
+
   auto picture = imaging::decode_picture(bytes.value());
   if (!picture) return picture.error();
+  std::vector<std::uint8_t>().swap(bytes.value());
   if (shell.ending()) return std::string(kEndingText);
-  auto png = imaging::clipboard_png(picture.value());
+  imaging::PngWriter writer;
+  auto png = imaging::clipboard_png(writer, picture.value());
   if (!png) return png.error();
   if (shell.ending()) return std::string(kEndingText);
+  const std::span<const std::uint8_t> png_bytes = png.value();
+  const imaging::Picture& pixels = picture.value();
+  const std::size_t bitmap_bytes = imaging::bmp_file_v5_size(pixels);
+  // What the clipboard keeps from now on; the rest of the lease ends with this call.
+  auto kept = std::make_shared<imaging::Lease>(lease.value().split_lasting(png_bytes.size() + bitmap_bytes));
   // On X11 the version-5 bitmap travels as a .bmp file, the form programs ask for under image/bmp.
-  return shell.set_clipboard({item("image/png", std::move(png).value()), item("image/bmp", imaging::bmp_file_v5(picture.value()))});
+  return shell.set_clipboard(
+      {{"image/png", png_bytes.size(), [png_bytes](unsigned char* out) { std::memcpy(out, png_bytes.data(), png_bytes.size()); }},
+       {"image/bmp", bitmap_bytes, [&pixels](unsigned char* out) { imaging::write_bmp_file_v5(pixels, out); }}},
+      std::move(kept));
 }
 
 }  // namespace tesvo

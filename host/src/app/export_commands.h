@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/shell_api.h"
+#include "imaging/memory_budget.h"
 
 namespace tesvo {
 
@@ -19,8 +20,16 @@ PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext
 PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext);
 // A copy stopped because the program ends: its clipboard would go with the program.
 inline constexpr std::string_view kEndingText = "the program is ending";
+// The budget that every image copy of the process shares, the clipboard's kept copies included. A largest
+// picture (512 MiB as RGBA) needs about three times that while it is copied and keeps two thirds of it
+// on the clipboard: the budget lets one such copy run beside a clipboard full of another.
+inline constexpr std::size_t kExportMemoryBudget = std::size_t{3} << 30;
+imaging::MemoryBudget& export_memory_budget();
+
+// The memory a copy of this picture takes from the budget at most, known from its header alone.
+std::size_t copy_memory_need(std::size_t payload_bytes, std::uint32_t width, std::uint32_t height);
 
 // Decodes the PNG (or BMP) payload and puts it on the clipboard as a fresh PNG and a version-5 bitmap.
-WindowResult copy_png(Shell& shell, std::string_view data);
+WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget = export_memory_budget());
 
 }  // namespace tesvo

@@ -106,14 +106,17 @@ class Shell {
   // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
   virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }
 
-  // One format of a clipboard content: its MIME type and bytes.
+  // One format of a clipboard content: its MIME type, its size and the writer of its bytes, so that a large
+  // picture is written once, straight into the memory the clipboard keeps.
   struct ClipboardItem {
     std::string mime;
-    std::vector<unsigned char> bytes;
+    std::size_t size = 0;
+    std::function<void(unsigned char*)> write;
   };
   // Replaces the system clipboard's content with these formats, in this order; may be called from any thread.
-  virtual WindowResult set_clipboard(const std::vector<ClipboardItem>& items) {
-    (void)items;
+  // `keep` lives exactly as long as the clipboard holds this content (it carries the content's memory lease).
+  virtual WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep = nullptr) {
+    (void)items, (void)keep;
     return "no clipboard";
   }
 };

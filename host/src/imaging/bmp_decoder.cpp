@@ -39,7 +39,7 @@ struct Channel {
 
 }  // namespace
 
-Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit) {
+Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
   const std::uint8_t* file = bytes.data();
   const std::size_t file_size = bytes.size();
   if (file_size < 18 || file[0] != 'B' || file[1] != 'M') return damaged("file header is truncated");
@@ -130,6 +130,15 @@ Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memo
   const std::uint64_t data_bytes = row_bytes * static_cast<std::uint64_t>(height);
   if (pixel_offset > file_size || data_bytes > file_size - pixel_offset) return damaged("pixel data is truncated");
 
+  // The file holds every pixel row by now, so the picture's size is backed by data.
+  if (meter) meter->add(static_cast<std::size_t>(out_bytes));
+  struct Uncount {
+    AllocationMeter* meter;
+    std::size_t bytes;
+    ~Uncount() {
+      if (meter) meter->remove(bytes);
+    }
+  } uncount{meter, static_cast<std::size_t>(out_bytes)};
   Picture picture;
   picture.width = static_cast<std::uint32_t>(width);
   picture.height = static_cast<std::uint32_t>(height);

@@ -50,12 +50,10 @@ void write_bitmap_v5(const Picture& picture, std::uint8_t* out) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> clipboard_png(const Picture& picture) {
-  auto png = encode_png(picture.rgba.data(), picture.width, picture.height);
-  if (!png)
-    return Failure{"The image or the text that was about the be transferred to/from the clipboard could not be "
-                   "converted to the appropriate format."};
-  return std::move(png).value();
+Result<std::span<const std::uint8_t>> clipboard_png(PngWriter& writer, const Picture& picture) {
+  auto png = writer.encode_rgba(picture.rgba.data(), picture.width, picture.height);
+  if (!png) return Failure{kClipboardConversionText};
+  return png.value();
 }
 
 std::vector<std::uint8_t> bitmap_v5(const Picture& picture) {
@@ -64,13 +62,22 @@ std::vector<std::uint8_t> bitmap_v5(const Picture& picture) {
   return out;
 }
 
-std::vector<std::uint8_t> bmp_file_v5(const Picture& picture) {
-  std::vector<std::uint8_t> out(kBitmapFileHeaderSize + kBitmapV5HeaderSize + picture.rgba.size());
+std::size_t bmp_file_v5_size(const Picture& picture) {
+  return kBitmapFileHeaderSize + kBitmapV5HeaderSize + picture.rgba.size();
+}
+
+void write_bmp_file_v5(const Picture& picture, std::uint8_t* out) {
+  std::memset(out, 0, kBitmapFileHeaderSize);
   out[0] = 'B';
   out[1] = 'M';
-  put_u32(out.data() + 2, static_cast<std::uint32_t>(out.size()));
-  put_u32(out.data() + 10, kBitmapFileHeaderSize + kBitmapV5HeaderSize);
-  write_bitmap_v5(picture, out.data() + kBitmapFileHeaderSize);
+  put_u32(out + 2, static_cast<std::uint32_t>(bmp_file_v5_size(picture)));
+  put_u32(out + 10, kBitmapFileHeaderSize + kBitmapV5HeaderSize);
+  write_bitmap_v5(picture, out + kBitmapFileHeaderSize);
+}
+
+std::vector<std::uint8_t> bmp_file_v5(const Picture& picture) {
+  std::vector<std::uint8_t> out(bmp_file_v5_size(picture));
+  write_bmp_file_v5(picture, out.data());
   return out;
 }
 

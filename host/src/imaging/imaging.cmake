@@ -26,7 +26,8 @@ add_library(tesvo_imaging STATIC
   "${TESVO_HOST_DIR}/src/imaging/bmp_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/export_file.cpp"
   "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp"
-  "${TESVO_HOST_DIR}/src/imaging/utf16.cpp")
+  "${TESVO_HOST_DIR}/src/imaging/utf16.cpp"
+  "${TESVO_HOST_DIR}/src/imaging/memory_budget.cpp")
 # The file-system calls of the export files, one file per system.
 if(WIN32)
   target_sources(tesvo_imaging PRIVATE "${TESVO_HOST_DIR}/src/imaging/file_system_win32.cpp")
@@ -49,10 +50,10 @@ if(TESVO_XCB_FOUND)
   target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging PRIVATE PkgConfig::TESVO_XCB)
 endif()
 
-if(NOT TARGET GTest::gtest)
+if(NOT TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   find_package(GTest)
 endif()
-if(TARGET GTest::gtest)
+if(TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   enable_testing()
   include(GoogleTest)
   if(NOT TARGET PkgConfig::TESVO_LIBPNG)
@@ -64,7 +65,8 @@ if(TARGET GTest::gtest)
     "${TESVO_HOST_DIR}/tests/imaging/png_writer_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/picture_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp"
-    "${TESVO_HOST_DIR}/tests/imaging/utf16_test.cpp")
+    "${TESVO_HOST_DIR}/tests/imaging/utf16_test.cpp"
+    "${TESVO_HOST_DIR}/tests/imaging/memory_budget_test.cpp")
   # The export files' POSIX cases; the Windows ones are in tests/win32.
   if(NOT WIN32)
     target_sources(imaging_tests PRIVATE "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp")
@@ -85,7 +87,7 @@ if(TARGET GTest::gtest)
   endif()
 endif()
 
-if(TARGET tesvo_capture_x11)
+if(TARGET tesvo_capture_x11 AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   pkg_check_modules(TESVO_LIBPNG_BENCH IMPORTED_TARGET libpng)
   add_executable(tesvo_bench_capture
     "${TESVO_HOST_DIR}/tools/bench_capture.cpp"

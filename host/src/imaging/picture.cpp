@@ -1,5 +1,6 @@
 #include "imaging/picture.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -84,14 +85,51 @@ const char* picture_format_name(PictureFormat format) {
   return "Unknown";
 }
 
-Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit) {
+namespace {
+
+Failure unsupported(PictureFormat format) {
+  if (format == PictureFormat::Unknown) return Failure{"The image format could not be determined"};
+  return Failure{std::string("The image format ") + picture_format_name(format) + " is not supported"};
+}
+
+std::uint32_t big_endian_u32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint32_t little_endian_u32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+}  // namespace
+
+Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
   const PictureFormat format = sniff_picture_format(bytes);
   switch (format) {
-    case PictureFormat::Png: return decode_png(bytes, memory_limit);
-    case PictureFormat::Bmp: return decode_bmp(bytes, memory_limit);
-    case PictureFormat::Unknown: return Failure{"The image format could not be determined"};
-    default: return Failure{std::string("The image format ") + picture_format_name(format) + " is not supported"};
+    case PictureFormat::Png: return decode_png(bytes, memory_limit, meter);
+    case PictureFormat::Bmp: return decode_bmp(bytes, memory_limit, meter);
+    default: return unsupported(format);
   }
+}
+
+Result<PictureSize> read_picture_size(std::span<const std::uint8_t> bytes) {
+  const PictureFormat format = sniff_picture_format(bytes);
+  if (format == PictureFormat::Png) {
+    // The signature, then IHDR first: its length (13), its name, width and height.
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+      return Failure{"Format error decoding Png: missing or invalid IHDR"};
+    return PictureSize{big_endian_u32(bytes.data() + 16), big_endian_u32(bytes.data() + 20)};
+  }
+  if (format == PictureFormat::Bmp) {
+    if (bytes.size() < 26) return Failure{"Format error decoding Bmp: bitmap header is truncated"};
+    const std::uint32_t info_size = little_endian_u32(bytes.data() + 14);
+    if (info_size == 12)
+      return PictureSize{std::uint32_t{bytes[18]} | (std::uint32_t{bytes[19]} << 8),
+                         std::uint32_t{bytes[20]} | (std::uint32_t{bytes[21]} << 8)};
+    const auto width = static_cast<std::int32_t>(little_endian_u32(bytes.data() + 18));
+    const auto height = static_cast<std::int32_t>(little_endian_u32(bytes.data() + 22));
+    if (width <= 0 || height == 0 || height == INT32_MIN) return Failure{"Format error decoding Bmp: image dimensions are invalid"};
+    return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height)};
+  }
+  return unsupported(format);
 }
 
 }  // namespace tesvo::imaging

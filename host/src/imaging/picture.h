@@ -26,11 +26,35 @@ PictureFormat sniff_picture_format(std::span<const std::uint8_t> bytes);
 // The name used in error texts ("Jpeg", "OpenExr", ...).
 const char* picture_format_name(PictureFormat format);
 
-Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit);
+// What one decode has allocated, now and at most: the decoder's working memory, the rows decoded so
+// far and the picture. Memory is counted when it is taken, so a picture's buffer appears only once its
+// data has been read.
+struct AllocationMeter {
+  std::size_t current = 0;
+  std::size_t peak = 0;
+  void add(std::size_t bytes) {
+    current += bytes;
+    if (current > peak) peak = current;
+  }
+  void remove(std::size_t bytes) { current -= bytes; }
+};
+
+Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
+                               AllocationMeter* meter = nullptr);
 
 // The decoders behind it, for callers that know the format already.
-Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit);
-Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit);
+Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
+                           AllocationMeter* meter = nullptr);
+Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
+                           AllocationMeter* meter = nullptr);
+
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// The size a PNG's or BMP's header states, read without decoding or allocating anything; a failure
+// carries the text the decoder would give.
+Result<PictureSize> read_picture_size(std::span<const std::uint8_t> bytes);
 
 inline constexpr char kMemoryLimitText[] = "Memory limit exceeded";
 

@@ -206,11 +206,4 @@ Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src,
   return std::span<const std::uint8_t>(p, used);
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  PngWriter writer;
-  auto png = writer.encode_rgba(rgba, width, height);
-  if (!png) return Failure{png.error()};
-  return std::vector<std::uint8_t>(png.value().begin(), png.value().end());
-}
-
 }  // namespace tesvo::imaging

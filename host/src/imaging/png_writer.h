@@ -45,7 +45,4 @@ class PngWriter {
   std::unique_ptr<State> state_;
 };
 
-// One-off encoding of tightly packed RGBA pixels.
-Result<std::vector<std::uint8_t>> encode_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
-
 }  // namespace tesvo::imaging

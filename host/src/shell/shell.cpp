@@ -368,14 +368,33 @@ std::optional<std::string> QtShell::pictures_folder() { return platform::picture
 
 std::variant<std::string, std::string> QtShell::drag_out_folder() { return platform::private_runtime_folder(); }
 
-WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items) {
+namespace {
+
+// Clipboard content that keeps its memory lease for as long as the clipboard holds it: Qt deletes it when
+// the content is replaced or another program takes the clipboard.
+class KeptMimeData : public QMimeData {
+ public:
+  explicit KeptMimeData(std::shared_ptr<void> keep) : keep_(std::move(keep)) {}
+
+ private:
+  std::shared_ptr<void> keep_;
+};
+
+}  // namespace
+
+WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) {
+  // The bytes are written here, on the calling worker, straight into the arrays the clipboard keeps.
+  std::vector<std::pair<QString, QByteArray>> formats;
+  for (const auto& item : items) {
+    QByteArray bytes(static_cast<qsizetype>(item.size), Qt::Uninitialized);
+    item.write(reinterpret_cast<unsigned char*>(bytes.data()));
+    formats.emplace_back(QString::fromStdString(item.mime), std::move(bytes));
+  }
   // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.
-  auto place = [&items] {
-    auto* data = new QMimeData;
-    for (const auto& item : items) {
-      data->setData(QString::fromStdString(item.mime),
-                    QByteArray(reinterpret_cast<const char*>(item.bytes.data()), static_cast<qsizetype>(item.bytes.size())));
-    }
+  auto place = [&formats, &keep] {
+    auto* data = new KeptMimeData(std::move(keep));
+    for (auto& [mime, bytes] : formats) data->setData(mime, bytes);
+    formats.clear();
     QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
   };
   if (QThread::currentThread() == qApp->thread()) place();

@@ -58,7 +58,7 @@ class QtShell : public Shell {
   bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
   std::variant<std::string, std::string> drag_out_folder() override;
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override;
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
 
  private:

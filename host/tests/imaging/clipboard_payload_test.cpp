@@ -67,14 +67,15 @@ TEST(ClipboardPayload, BmpFileDecodesBackToThePicture) {
 
 TEST(ClipboardPayload, PngIsEncodedAfreshFromThePixels) {
   const Picture picture = sample();
-  auto png = clipboard_png(picture);
+  PngWriter writer;
+  auto png = clipboard_png(writer, picture);
   ASSERT_TRUE(png.ok()) << png.error();
   auto back = decode_picture(png.value());
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back.value().width, 3u);
   EXPECT_EQ(back.value().height, 2u);
   EXPECT_EQ(back.value().rgba, picture.rgba);
-  EXPECT_EQ(clipboard_png(Picture{}).error(),
+  EXPECT_EQ(clipboard_png(writer, Picture{}).error(),
             "The image or the text that was about the be transferred to/from the clipboard could not be converted "
             "to the appropriate format.");
 }

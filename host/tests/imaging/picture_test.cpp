@@ -282,5 +282,58 @@ TEST(PictureDecoding, DamagedBmpIsRejectedWithItsReason) {
   }
 }
 
+TEST(PictureDecoding, NoPictureBufferIsTakenBeforeItsRowsHaveArrived) {
+  // 4096 x 4096 RGBA is 64 MiB: one colour, one bit a pixel, the file is a few kilobytes.
+  constexpr std::uint32_t kSide = 4096;
+  constexpr std::size_t kPicture = std::size_t{kSide} * kSide * 4;
+  const Bytes whole = libpng_file(kSide, kSide, PNG_COLOR_TYPE_GRAY, 1, std::vector<Bytes>(kSide, Bytes(kSide / 8, 0xFF)));
+  const struct {
+    const char* name;
+    Bytes file;
+    bool decodes;
+    std::size_t most;  // bytes the decode may have held at once
+  } cases[] = {
+      {"the header alone", png_header_only(kSide, kSide), false, std::size_t{1} << 20},
+      {"half of the pixel data", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)), false,
+       kPicture * 3 / 4},
+      {"the whole picture, never twice", whole, true, kPicture + (std::size_t{6} << 20)},
+  };
+  for (const auto& c : cases) {
+    AllocationMeter meter;
+    auto picture = decode_picture(c.file, kDecodeMemoryLimit, &meter);
+    EXPECT_EQ(picture.ok(), c.decodes) << c.name;
+    EXPECT_LE(meter.peak, c.most) << c.name;
+    EXPECT_EQ(meter.current, 0u) << c.name;  // every working block given back
+    if (picture) EXPECT_EQ(picture.value().rgba, Bytes(kPicture, 0xFF)) << c.name;
+  }
+}
+
+TEST(PictureDecoding, TheSizeIsReadFromTheHeaderAlone) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::uint32_t width, height;
+    const char* error;
+  } cases[] = {
+      {"png", png_header_only(16384, 8100), 16384, 8100, nullptr},
+      {"bmp", bmp_file({7, 5, 24, 0, {}, {}, {}}), 7, 5, nullptr},
+      {"top-down bmp", bmp_file({7, -5, 24, 0, {}, {}, {}}), 7, 5, nullptr},
+      {"png without IHDR", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0}, 0, 0,
+       "Format error decoding Png: missing or invalid IHDR"},
+      {"jpeg", Bytes{0xFF, 0xD8, 0xFF, 0xE0}, 0, 0, "The image format Jpeg is not supported"},
+  };
+  for (const auto& c : cases) {
+    auto size = read_picture_size(c.file);
+    if (c.error) {
+      ASSERT_FALSE(size) << c.name;
+      EXPECT_EQ(size.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(size) << c.name << ": " << size.error();
+    EXPECT_EQ(size.value().width, c.width) << c.name;
+    EXPECT_EQ(size.value().height, c.height) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tesvo::imaging
