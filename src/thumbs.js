@@ -875,9 +875,137 @@
     addLayer(pictureLayer('Słuchawki', c, { scale: 0.6 * Math.min(doc.w, doc.h) / c.width }));
   }
 
-  // Background removal is a separate piece of the editor; until it arrives the button says so.
-  function cutBackground() {
-    say('Wycinanie tła nie jest jeszcze dostępne.');
+  // ---- Background removal -----------------------------------------------------------------------------------
+
+  const NET = 320;
+  const MEAN = [0.485, 0.456, 0.406];
+  const DEVIATION = [0.229, 0.224, 0.225];
+  const STAND_IN_MARK = 'tesvo.stand_in';
+  let session = null;
+  let failedStarts = 0;
+  let cutting = false;
+  let standInTold = false;
+
+  async function vendorBytes(name) {
+    const url = new URL('vendor/' + name, location.href).href;
+    let response;
+    try {
+      response = await fetch(url);
+    } catch {
+      throw new Error(`brak pliku vendor/${name}`);
+    }
+    if (!response.ok) throw new Error(`brak pliku vendor/${name} (${response.status})`);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (!bytes.length) throw new Error(`plik vendor/${name} jest pusty`);
+    return bytes;
+  }
+
+  // The runtime keeps a failed start of its WebAssembly for the page's life: after one, its script is loaded
+  // again under a new address (the host ignores the query), so the next attempt really starts afresh.
+  function reloadRuntime(attempt) {
+    return new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = `vendor/ort.wasm.min.js?attempt=${attempt}`;
+      s.onload = resolve;
+      s.onerror = () => reject(new Error('brak pliku vendor/ort.wasm.min.js'));
+      document.head.append(s);
+    });
+  }
+
+  async function createSession() {
+    const attempt = failedStarts;
+    if (attempt) await reloadRuntime(attempt);
+    // Fetched here rather than by the runtime: a missing module then fails before the runtime starts, and its
+    // worker needs no fetch of its own (the page's fetch stand-in does not reach workers).
+    const [wasm, bytes] = await Promise.all([vendorBytes('ort-wasm-simd-threaded.wasm'), vendorBytes('u2netp.onnx')]);
+    const folder = new URL('vendor/', location.href).href;
+    ort.env.wasm.wasmPaths = attempt
+      ? { mjs: `${folder}ort-wasm-simd-threaded.mjs?attempt=${attempt}`, wasm: `${folder}ort-wasm-simd-threaded.wasm` }
+      : folder;
+    ort.env.wasm.numThreads = 1;
+    // One computing thread still, but in the runtime's own worker, so the editor answers the pointer meanwhile.
+    ort.env.wasm.proxy = true;
+    ort.env.wasm.wasmBinary = wasm.buffer;
+    // The generated stand-in marks itself near its end; real weights carry no such mark.
+    const tail = bytes.subarray(Math.max(0, bytes.length - 4096));
+    const standIn = String.fromCharCode.apply(null, tail).includes(STAND_IN_MARK);
+    const created = await ort.InferenceSession.create(bytes, { executionProviders: ['wasm'] });
+    return { created, standIn };
+  }
+
+  function model() {
+    if (!session) {
+      session = createSession().catch(e => {
+        session = null;
+        failedStarts++;
+        throw e;
+      });
+    }
+    return session;
+  }
+
+  function networkInput(source) {
+    const small = newCanvas(NET, NET);
+    const ctx = small.getContext('2d');
+    ctx.drawImage(source, 0, 0, NET, NET);
+    const px = ctx.getImageData(0, 0, NET, NET).data;
+    let max = 1;
+    for (let i = 0; i < px.length; i += 4) max = Math.max(max, px[i], px[i + 1], px[i + 2]);
+    const plane = NET * NET, input = new Float32Array(3 * plane);
+    for (let i = 0; i < plane; i++) {
+      for (let c = 0; c < 3; c++) input[c * plane + i] = (px[i * 4 + c] / max - MEAN[c]) / DEVIATION[c];
+    }
+    return input;
+  }
+
+  function maskOf(values) {
+    if (!values || values.length !== NET * NET) throw new Error(`model daje mapę innego rozmiaru niż ${NET}×${NET}`);
+    let lo = Infinity, hi = -Infinity;
+    for (const v of values) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+    const span = hi - lo || 1;
+    const mask = newCanvas(NET, NET), ctx = mask.getContext('2d');
+    const img = ctx.createImageData(NET, NET);
+    for (let i = 0; i < values.length; i++) img.data[i * 4 + 3] = Math.round(255 * (values[i] - lo) / span);
+    ctx.putImageData(img, 0, 0);
+    return mask;
+  }
+
+  async function cutBackground(l) {
+    if (!l || l.type !== 'image') { say('Zaznacz warstwę ze zdjęciem.'); return; }
+    if (cutting) { say('Poczekaj: tło innej warstwy jeszcze się wycina.'); return; }
+    cutting = true;
+    const busy = $('tBusy');
+    busy.textContent = 'Wycinam tło…';
+    busy.hidden = false;
+    try {
+      const { created, standIn } = await model();
+      const source = l.canvas;
+      const input = new ort.Tensor('float32', networkInput(source), [1, 3, NET, NET]);
+      const answer = await created.run({ [created.inputNames[0]]: input });
+      const mask = maskOf(answer[created.outputNames[0]].data);
+      const cut = newCanvas(source.width, source.height), ctx = cut.getContext('2d');
+      ctx.drawImage(source, 0, 0);
+      ctx.globalCompositeOperation = 'destination-in';
+      // Bilinear is plenty for a mask; "high" costs the program's engine a quarter of a second here.
+      ctx.imageSmoothingQuality = 'low';
+      ctx.drawImage(mask, 0, 0, cut.width, cut.height);
+      // An undo or a deletion while the network ran replaced or dropped the record; the layer is its id.
+      const now = doc.layers.find(x => x.id === l.id);
+      if (!now || now.type !== 'image') throw new Error('warstwa zniknęła, zanim skończyłem');
+      if (now.canvas !== source) throw new Error('zdjęcie warstwy zmieniło się w trakcie');
+      edit(now, { canvas: cut, name: now.name.replace(/ \(bez tła\)$/, '') + ' (bez tła)' });
+      let done = 'Gotowe. Cofnij (Ctrl+Z), jeśli wyszło źle.';
+      if (standIn && !standInTold) {
+        standInTold = true;
+        done += ' Uwaga: vendor/u2netp.onnx to model zastępczy bez wyuczonych wag, więc to wycięcie jest przypadkowe.';
+      }
+      say(done);
+    } catch (e) {
+      say(`Nie udało się wyciąć tła: ${e && e.message ? e.message : e}`);
+    } finally {
+      cutting = false;
+      busy.hidden = true;
+    }
   }
 
   // ---- Size -------------------------------------------------------------------------------------------------
