@@ -20,7 +20,8 @@ imaging::Picture sample_picture() {
 }
 
 std::vector<ClipboardItem> items_of(const imaging::Picture& picture) {
-  auto png = imaging::clipboard_png(picture);
+  imaging::PngWriter writer;
+  auto png = imaging::clipboard_png(writer, picture);
   auto bmp = imaging::bmp_file_v5(picture);
   return {{"image/png", {png.value().begin(), png.value().end()}}, {"image/bmp", {bmp.begin(), bmp.end()}}};
 }

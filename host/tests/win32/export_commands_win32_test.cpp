@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "fake_shell.h"
 #include "imaging/base64.h"
+#include "imaging/file_system.h"
 #include "imaging/png_writer.h"
 #include "platform/platform.h"
 #include "platform/win32/clipboard_win32.h"
@@ -21,10 +22,16 @@ namespace win32 = platform::win32;
 class WindowsFolderAndClipboardShell : public testing::FakeShell {
  public:
   std::optional<std::string> pictures_folder() override { return win32::pictures_known_folder(); }
-  std::string temp_folder() override { return platform::temp_folder(); }
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items) override {
+  std::variant<std::string, std::string> drag_out_folder() override {
+    return std::variant<std::string, std::string>(std::in_place_index<0>, imaging::join_path(platform::temp_folder(), "Tesvo"));
+  }
+  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
     std::vector<win32::ClipboardItem> formats;
-    for (const auto& item : items) formats.push_back({item.mime, item.bytes});
+    for (const auto& item : items) {
+      std::vector<std::uint8_t> bytes(item.size);
+      item.write(bytes.data());
+      formats.push_back({item.mime, std::move(bytes)});
+    }
     return win32::set_clipboard(formats);
   }
 };

@@ -115,7 +115,7 @@ TEST_F(ExportFolder, ExportsInOneMillisecondKeepEveryFile) {
 TEST_F(ExportFolder, AFolderThatCannotBeMadeOrABadPayloadWritesNothing) {
   ASSERT_TRUE(imaging::create_folders(base).ok());
   // A file where the Pictures folder should be.
-  ASSERT_TRUE(imaging::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>()).ok());
+  ASSERT_TRUE(imaging::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>(), imaging::FileAccess::Shared).ok());
   auto blocked = imaging::write_export_file(base + "\\Obrazy\\Tesvo", "aGVsbG8=", "png");
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find(" (os error "), std::string::npos) << blocked.error();
