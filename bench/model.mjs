@@ -23,7 +23,66 @@ function report(engine, mode, results) {
   console.log(`  longest page-thread pause, run    ${fmt(stats(results.map(r => r.runPauseMs)))}`);
 }
 
+// "Wytnij tło" on a 1920x1080 picture layer in the thumbnail editor, as the user starts it: the whole cut from the
+// click to its status line (session already made), and the longest gap between painted frames meanwhile.
+// Serialised into the page, so it uses only the page's globals.
+async function cutProbe({ cuts }) {
+  const wait = test => new Promise(resolve => { const poll = () => (test() ? resolve() : setTimeout(poll, 5)); poll(); });
+  document.querySelector('#editor [data-mode="thumbs"]').click();
+  await wait(() => document.querySelectorAll('#tPresets canvas').length === 10);
+  const c = document.createElement('canvas');
+  c.width = 1920; c.height = 1080;
+  const x = c.getContext('2d');
+  const g = x.createLinearGradient(0, 0, 1920, 1080);
+  g.addColorStop(0, '#3a6cff'); g.addColorStop(1, '#ff8a2a');
+  x.fillStyle = g; x.fillRect(0, 0, 1920, 1080);
+  x.fillStyle = '#fff'; x.beginPath(); x.arc(960, 540, 300, 0, 7); x.fill();
+  const blob = await new Promise(r => c.toBlob(r, 'image/png'));
+  const dt = new DataTransfer();
+  dt.items.add(new File([blob], 'zdjecie.png', { type: 'image/png' }));
+  window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt }));
+  await wait(() => thumbsProbe.doc.layers.some(l => l.name === 'zdjecie'));
+  const times = [], gaps = [];
+  for (let i = 0; i < cuts; i++) {
+    $('tStatus').textContent = '';
+    let last = performance.now(), longest = 0, on = true;
+    const frame = now => { longest = Math.max(longest, now - last); last = now; if (on) requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    const t0 = performance.now();
+    document.querySelector('#tTools [data-tool="cut"]').click();
+    await wait(() => $('tBusy').hidden && $('tStatus').textContent);
+    times.push(performance.now() - t0);
+    on = false;
+    gaps.push(longest);
+    if (!$('tStatus').textContent.startsWith('Gotowe')) throw new Error($('tStatus').textContent);
+  }
+  return { first: times[0], later: times.slice(1), gaps: gaps.slice(1) };
+}
+
+// The network's run alone in the same form as the editor uses it, beside the whole cut: what the cut adds.
+function reportCut(engine, cut, runs) {
+  const whole = stats(cut.flatMap(r => r.later)), run = stats(runs.flatMap(r => r.runsMs.slice(1)));
+  console.log(`${engine}, "Wytnij tło" on a 1920x1080 picture layer:`);
+  console.log(`  first cut (session made)          ${fmt(stats(cut.map(r => r.first)))}`);
+  console.log(`  later cuts, click to status line  ${fmt(whole)}`);
+  console.log(`  the network run alone             ${fmt(run)}`);
+  console.log(`  around the run                    ${(whole.median - run.median).toFixed(0)} ms, ${(100 * (whole.median - run.median) / run.median).toFixed(1)} % of the run`);
+  console.log(`  longest gap between frames        ${fmt(stats(cut.flatMap(r => r.gaps)))}`);
+}
+
 const env = await start();
+{
+  const cut = [], runs = [];
+  for (let i = 0; i < Math.min(ROUNDS, 3); i++) {
+    let page = await open(env);
+    cut.push(await page.evaluate(cutProbe, { cuts: 3 }));
+    await page.context().close();
+    page = await open(env);
+    runs.push(await page.evaluate(runModel, probeOptions({ ...MODES[1][1], runs: RUNS })));
+    await page.context().close();
+  }
+  reportCut('Debian Chromium', cut, runs);
+}
 for (const [mode, options] of MODES) {
   const results = [];
   for (let i = 0; i < ROUNDS; i++) {
@@ -51,6 +110,14 @@ if (!existsSync(BINARY) || !process.env.DISPLAY) {
       }
       report(`program's engine (Chromium ${version})`, mode, results);
     }
+    const cut = [], runs = [];
+    for (let i = 0; i < Math.min(ROUNDS, 3); i++) {
+      await page.reload({ waitUntil: 'load' });
+      cut.push((await asPageTask(page, cutProbe, { cuts: 3 })).result);
+      await page.reload({ waitUntil: 'load' });
+      runs.push((await asPageTask(page, runModel, probeOptions({ ...MODES[1][1], runs: RUNS }))).result);
+    }
+    reportCut(`program's engine (Chromium ${version})`, cut, runs);
   } finally {
     await stop(proc);
   }
