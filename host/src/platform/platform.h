@@ -8,6 +8,9 @@
 
 namespace tesvo::platform {
 
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), or none without a home.
+std::optional<std::string> config_home();
+
 // The user's per-program configuration folder (not created here), or none when it cannot be found.
 std::optional<std::string> config_folder(const std::string& identifier);
 
