@@ -30,23 +30,23 @@ export function newHome() { return mkdtempSync(join(tmpdir(), 'tesvo-e2e-')); }
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // One process of the program; `home` may be shared between launches to test persistence.
-export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {} } = {}) {
+export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {}, binary = BINARY } = {}) {
   requireBinary();
   const port = debug ? await freePort() : 0;
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
   delete env.TESVO_DEBUG_PORT;
   if (debug) env.TESVO_DEBUG_PORT = String(port);
   Object.assign(env, extraEnv);
-  const proc = { home, port, stderr: '', spawnArgs: [args, env] };
+  const proc = { home, port, stderr: '', spawnArgs: [args, env, binary] };
   spawnInto(proc);
   return proc;
 }
 
 function spawnInto(proc) {
-  const [args, env] = proc.spawnArgs;
+  const [args, env, binary] = proc.spawnArgs;
   proc.started = Date.now();
   proc.exited = null;
-  const child = spawn(BINARY, args, { env, cwd: proc.home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { env, cwd: proc.home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   proc.child = child;
   child.stderr.on('data', d => { proc.stderr += d; });
   child.stdout.on('data', () => {});
@@ -118,7 +118,7 @@ export function visibleWindow(proc, env = process.env) {
   }
 }
 
-export function requestClose(windowId) { execFileSync(CLOSER, [windowId]); }
+export function requestClose(windowId, env = process.env) { execFileSync(CLOSER, [windowId], { env }); }
 
 export async function until(check, timeout = 5000, what = 'condition') {
   const deadline = Date.now() + timeout;

@@ -48,9 +48,10 @@ export async function open(env, { init, routes = {}, viewport = { width: 1320, h
 
 // A stand-in for the shell's bridge: records every call and answers from `replies`
 // (a map from command name to a value, or to {reject: text}). Serialisable, so it can be injected.
-export function bridgeScript(replies = {}) {
+export function bridgeScript(replies = {}, fields = {}) {
   return `(() => {
     const replies = ${JSON.stringify(replies)};
+    const fields = ${JSON.stringify(fields)};
     const calls = [];
     const listeners = {};
     class Channel { constructor() { this.id = Math.random(); this.onmessage = null; } toJSON() { return '__CHANNEL__:' + this.id; } }
@@ -63,6 +64,7 @@ export function bridgeScript(replies = {}) {
       },
       Channel,
       listen(event, handler) { (listeners[event] = listeners[event] || []).push(handler); return Promise.resolve(() => {}); },
+      ...fields,
     });
     window.__bridge = { calls, listeners, replies, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
   })();`;

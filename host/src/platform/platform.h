@@ -19,6 +19,9 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 bool running_as_root();
 
+// This system's name as the page knows it: "linux" here, "windows" in win32/.
+const char* system_name();
+
 // The user's Pictures folder (the desktop's user-dirs setting, else ~/Pictures), or none without a home.
 std::optional<std::string> pictures_folder();
 

@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "platform/platform.h"
+
 namespace tesvo::shell {
 
 void Bridge::send(double id, const QString& piece, bool last) {
@@ -11,5 +13,7 @@ void Bridge::send(double id, const QString& piece, bool last) {
   whole += piece;
   sink_(id, whole.toStdString());
 }
+
+QString Bridge::system() const { return QString::fromLatin1(platform::system_name()); }
 
 }  // namespace tesvo::shell

@@ -88,6 +88,8 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 
 bool running_as_root() { return geteuid() == 0; }
 
+const char* system_name() { return "linux"; }
+
 namespace {
 std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 }  // namespace
