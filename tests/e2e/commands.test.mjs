@@ -135,7 +135,7 @@ test('the bridge global is frozen and cannot be replaced', async () => {
   const r = await page.evaluate(() => {
     const T = window.__TESVO__;
     try { window.__TESVO__ = {}; } catch { /* strict setters may throw */ }
-    return { same: window.__TESVO__ === T, frozen: Object.isFrozen(T), keys: Object.keys(T).sort() };
+    return { same: window.__TESVO__ === T, frozen: Object.isFrozen(T), keys: Object.keys(T).sort(), system: T.system };
   });
-  assert.deepEqual(r, { same: true, frozen: true, keys: ['Channel', 'drag', 'invoke', 'listen', 'shortcut'] });
+  assert.deepEqual(r, { same: true, frozen: true, keys: ['Channel', 'drag', 'invoke', 'listen', 'shortcut', 'system'], system: 'linux' });
 });
