@@ -6,7 +6,7 @@ import { join, dirname } from 'node:path';
 import { launch, connect, stop, ownDisplay, BINARY } from '../tests/e2e/launch.mjs';
 import { stats } from './lib/stats.mjs';
 
-const PRESS = join(dirname(BINARY), 'x11_press_key');
+const KEY_TOOL = join(dirname(BINARY), 'x11_key');
 const FIXED_WAITS = 450;
 
 const [xvfb, display] = await ownDisplay(1920, 1080);
@@ -27,7 +27,7 @@ try {
     });
     const byKey = i % 2 === 0;
     const pressed = byKey
-      ? Number(execFileSync(PRESS, ['F8'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }))
+      ? Number(execFileSync(KEY_TOOL, ['press', 'F8'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }))
       : await page.evaluate(() => { const t = performance.timeOrigin + performance.now(); window.__TESVO__.invoke('new_shot', {}); return t; });
     const shown = await page.evaluate(() => window.__overlayShown);
     (byKey ? runs : reference).push(shown - pressed - FIXED_WAITS);

@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync
 import { join, dirname } from 'node:path';
 import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, BINARY } from './launch.mjs';
 
-const GRABBER = join(dirname(BINARY), 'x11_grab_key');
+const KEY_TOOL = join(dirname(BINARY), 'x11_key');
 const CHOICES = ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'];
 const KEYS = { PrintScreen: 'Print', 'Alt+Shift+S': 'alt+shift+s', 'Ctrl+Shift+S': 'ctrl+shift+s', F8: 'F8' };
 const taken = s => `Skrót ${s} jest zajęty przez inny program.`;
@@ -29,7 +29,7 @@ function saveShortcutFile(home, bytes) {
 
 // Another program holding one key combination until it is killed.
 async function holdKey(...keys) {
-  const child = spawn(GRABBER, keys, { env: env(), stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(KEY_TOOL, ['grab', ...keys], { env: env(), stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', d => { out += d; });
   await until(() => out.includes('\n'), 5000, 'the grabbing client');
