@@ -1,5 +1,6 @@
 /* One key as other programs use it, for the end-to-end tests and the benchmark:
-     x11_key grab KEYSYM [shift|control|alt]...  holds a passive grab of the combination on every screen's root
+     x11_key grab KEYSYM [shift|control|alt|capslock|numlock]...
+                                                 holds a passive grab of the combination on every screen's root
                                                  window until it is ended, as a program owning a global shortcut;
                                                  prints "grabbed" or "refused" once the server has answered.
      x11_key press KEYSYM                        presses and releases the key through XTest, as a keyboard does,
@@ -24,6 +25,8 @@ static int grab(Display* d, KeyCode code, int count, char** names) {
     if (!strcmp(names[i], "shift")) modifiers |= ShiftMask;
     else if (!strcmp(names[i], "control")) modifiers |= ControlMask;
     else if (!strcmp(names[i], "alt")) modifiers |= Mod1Mask;
+    else if (!strcmp(names[i], "capslock")) modifiers |= LockMask;
+    else if (!strcmp(names[i], "numlock")) modifiers |= Mod2Mask;
   }
   XSetErrorHandler(on_error);
   for (int s = 0; s < ScreenCount(d); s++) XGrabKey(d, code, modifiers, RootWindow(d, s), False, GrabModeAsync, GrabModeAsync);
@@ -46,7 +49,7 @@ static int press(Display* d, KeyCode code) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || (strcmp(argv[1], "grab") && strcmp(argv[1], "press"))) {
-    fprintf(stderr, "usage: x11_key grab KEYSYM [shift|control|alt]... | x11_key press KEYSYM\n");
+    fprintf(stderr, "usage: x11_key grab KEYSYM [shift|control|alt|capslock|numlock]... | x11_key press KEYSYM\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);

@@ -98,6 +98,8 @@ test('a combination held by another program is refused; the saved shortcut is re
   try {
     const page = await connect(proc);
     assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }), ['err', taken('Ctrl+Shift+S')]);
+    // The refused registration left no grab behind: its lock variants are free for others.
+    for (const locks of [['numlock'], ['capslock'], ['numlock', 'capslock']]) (await holdKey('s', 'control', 'shift', ...locks)).kill();
     const settings = await call(page, 'get_settings', {});
     assert.deepEqual([settings[1].shortcut, settings[1].active], ['F8', 'F8']);
     assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'F8');
