@@ -136,6 +136,16 @@ export function call(page, cmd, args) {
   }, [cmd, args]);
 }
 
+// A tray host (trayer) on the display, for programs started with --tray to stay hidden there; resolves to its
+// process once its panel is up.
+export async function trayHost(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'],
+    { env, stdio: 'ignore' });
+  await until(() => /"panel"/.test(execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' })), 10000, 'the tray host');
+  return child;
+}
+
 // An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen
 // overlay) or reads it: other test files share the display they were given. Resolves to [process, name].
 export async function ownDisplay(width = 1280, height = 800) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync, openSync, closeSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, BINARY } from './launch.mjs';
+import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, trayHost, BINARY } from './launch.mjs';
 
 const KEY_TOOL = join(dirname(BINARY), 'x11_key');
 const CHOICES = ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'];
@@ -146,6 +146,11 @@ test('at start a held shortcut falls back to the next choice, and a held Print k
       assert.deepEqual(Object.keys(settings), ['shortcut', 'active', 'choices', 'autostart', 'snipping']);
       assert.deepEqual({ shortcut: settings.shortcut, active: settings.active, snipping: settings.snipping }, c.want, JSON.stringify(c.held));
       await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 5000 });
+      // The pop-up selects the saved shortcut and names the active one (no tray host here: the window is shown).
+      await page.click('#setBtn');
+      const popLine = c.want.active ? 'Działa: ' + c.want.active : 'Skrót jest zajęty przez inny program. Wybierz inny.';
+      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 5000 });
+      assert.equal(await page.inputValue('#shortcut'), c.want.shortcut);
       assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
     } finally {
       for (const h of holders) h.kill();
@@ -240,8 +245,7 @@ test('autostart writes and removes the entry; its Exec line starts the program h
   }
   // What the session would start: the entry's own command line, hidden in the tray (a tray host is there).
   const [program, ...args] = execArguments(text.match(/^Exec=(.+)$/m)[1]);
-  const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'], { env: env(), stdio: 'ignore' });
-  await until(() => /"panel"/.test(x('xwininfo', ['-root', '-tree'])), 10000, 'the tray host');
+  const trayer = await trayHost(display);
   proc = await launch({ home, binary: program, args, extraEnv: { DISPLAY: display } });
   try {
     const page = await connect(proc);

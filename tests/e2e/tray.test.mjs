@@ -1,8 +1,8 @@
 // The tray icon under a real tray host (trayer) on an X server of the test's own, driven by pointer clicks.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { launch, connect, stop, until, ownDisplay, newHome, visibleWindow, requestClose } from './launch.mjs';
+import { execFileSync } from 'node:child_process';
+import { launch, connect, stop, until, ownDisplay, newHome, visibleWindow, requestClose, trayHost } from './launch.mjs';
 
 let xvfb, display, trayer;
 const env = () => ({ ...process.env, DISPLAY: display });
@@ -11,9 +11,7 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 before(async () => {
   [xvfb, display] = await ownDisplay(1920, 1080);
-  trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'],
-    { env: env(), stdio: 'ignore' });
-  await until(() => /"panel"/.test(x('xwininfo', ['-root', '-tree'])), 10000, 'the tray host');
+  trayer = await trayHost(display);
 });
 after(() => { if (trayer) trayer.kill(); if (xvfb) xvfb.kill(); });
 
