@@ -978,6 +978,13 @@ if (T) T.listen('tesvo:shot', onShot);
 
 const SNIPPING = 'PrintScreen przejmuje Windows. Wybierz inny skrót albo wyłącz to w Ustawienia → Ułatwienia dostępu → Klawiatura.';
 const NO_HOST_SETTINGS = 'Ustawienia działają w apce na Windows.';
+// The texts that name Windows hold only there; a host on another system says which through its bridge.
+const SNIPPING_ELSEWHERE = 'PrintScreen trzyma inny program. Wybierz inny skrót albo zwolnij ten klawisz w tamtym programie.';
+const hostOnWindows = () => !T.system || T.system === 'windows';
+function systemTexts() {
+  $('autostartLabel').textContent = hostOnWindows() ? 'Uruchamiaj z Windowsem' : 'Uruchamiaj przy starcie systemu';
+  return { snipping: hostOnWindows() ? SNIPPING : SNIPPING_ELSEWHERE };
+}
 
 function failText(e) {
   return typeof e === 'string' ? e : String(e);
@@ -1113,7 +1120,7 @@ $('setBtn').addEventListener('click', async () => {
     return o;
   }));
   $('autostart').checked = hs.autostart === true;
-  $('setStatus').textContent = shortcutLine(hs, 'Skrót jest zajęty przez inny program. Wybierz inny.', SNIPPING, 'Działa: ');
+  $('setStatus').textContent = shortcutLine(hs, 'Skrót jest zajęty przez inny program. Wybierz inny.', systemTexts().snipping, 'Działa: ');
 });
 
 $('shortcut').addEventListener('change', async () => {
@@ -1140,7 +1147,7 @@ $('autostart').addEventListener('change', async () => {
 });
 
 if (invoke) {
-  invoke('get_settings', {}).then(hs => status(shortcutLine(hs, 'Skrót zajęty: wybierz inny w ustawieniach.', SNIPPING, 'Skrót do screena: ')))
+  invoke('get_settings', {}).then(hs => status(shortcutLine(hs, 'Skrót zajęty: wybierz inny w ustawieniach.', systemTexts().snipping, 'Skrót do screena: ')))
     .catch(() => {});
 }
 

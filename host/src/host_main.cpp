@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/lifecycle.h"
 #include "app/shell_context.h"
+#include "app/tray.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -67,12 +68,14 @@ int host_main(int argc, char** argv) {
   handlers.command = [&](Call call) { return dispatch_command(Host{*shell_ptr, state}, std::move(call)); };
   handlers.setup = [&]() -> std::optional<std::string> {
     starting = false;
-    return setup_host(*shell_ptr, args);
+    return setup_host(Host{*shell_ptr, state}, args);
   };
   handlers.close_request = [&](WindowHandle& window) { return handle_close_request(*shell_ptr, state, window); };
   handlers.second_instance = [&](const std::vector<std::string>& a, const std::string& cwd) {
     handle_second_instance(*shell_ptr, a, cwd);
   };
+  handlers.tray_icon = [&](const TrayIconEvent& event) { handle_tray_icon_event(Host{*shell_ptr, state}, event); };
+  handlers.tray_menu = [&](const std::string& id) { handle_tray_menu_event(Host{*shell_ptr, state}, id); };
 
   shell::QtShell shell(*context, std::move(handlers));
   shell_ptr = &shell;

@@ -80,8 +80,8 @@ TEST_F(Fixture, ArgumentsAreDecodedInTableOrderWithTextsNamingCommandAndKey) {
     ASSERT_TRUE(call(c.command, c.args)) << c.command;
     ASSERT_TRUE(answer.answered) << c.command;
     EXPECT_FALSE(answer.ok);
-    if (c.rejection.empty())
-      EXPECT_NE(answer.value.get<std::string>().find("not available yet"), std::string::npos) << c.args.dump();
+    if (c.rejection.empty())  // the body ran: without a shortcut service or autostart it fails its own way
+      EXPECT_EQ(answer.value.get<std::string>().rfind("invalid args", 0), std::string::npos) << c.args.dump();
     else
       EXPECT_EQ(answer.value, c.rejection) << c.args.dump();
   }

@@ -54,8 +54,9 @@ TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFo
     EXPECT_EQ(written.extension(), c.want_ext) << c.ext;
     EXPECT_EQ(written.filename().string().rfind("tesvo-", 0), 0u);
     EXPECT_EQ(bytes_of(written), "hello");
-    // The drag-out file is the user's alone; a saved picture follows the user's file-creation mask.
-    if (std::string(c.command) == "temp_image")
+    // The drag-out file is the user's alone; a saved picture follows the user's file-creation mask. (Windows
+    // keeps the user's temporary folder private and has no such bits.)
+    if (std::string(c.command) == "temp_image" && fs::path::preferred_separator == '/')
       EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 }

@@ -88,6 +88,22 @@ class FakeShell : public Shell {
     return capture_result;
   }
 
+  TrayOutcome build_tray(const TrayDefinition& definition) override {
+    tray = definition;
+    ++trays_built;
+    return tray_outcome;
+  }
+  platform::ShortcutService* shortcut_service() override { return shortcuts; }
+  platform::Autostart* autostart() override { return autostart_setting; }
+  std::optional<std::string> config_folder() override { return config; }
+
+  std::optional<TrayDefinition> tray;
+  TrayOutcome tray_outcome;
+  int trays_built = 0;
+  platform::ShortcutService* shortcuts = nullptr;
+  platform::Autostart* autostart_setting = nullptr;
+  std::optional<std::string> config;
+
   std::variant<MonitorShot, std::string> capture_result = MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
   std::optional<std::string> pictures;
   std::string temp = "/tmp";

@@ -23,11 +23,13 @@ TEST(Lifecycle, OnlyAnExactTrayArgumentCounts) {
 
 TEST(Lifecycle, SetupShowsTheWindowUnlessForTheTray) {
   testing::FakeShell shell;
-  EXPECT_FALSE(setup_host(shell, {"tesvo"}).has_value());
+  AppState state;
+  EXPECT_FALSE(setup_host(Host{shell, state}, {"tesvo"}).has_value());
   EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
   testing::FakeShell tray;
-  setup_host(tray, {"tesvo", "--tray"});
+  setup_host(Host{tray, state}, {"tesvo", "--tray"});
   EXPECT_TRUE(tray.main.ops.empty());
+  EXPECT_EQ(tray.trays_built, 1);
 }
 
 TEST(Lifecycle, CloseHidesRestoresTheEditorFrameAndEndsTheCycle) {

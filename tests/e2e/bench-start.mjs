@@ -1,6 +1,6 @@
 // Start-up and memory figures of the built program (run by tools/dev/host.sh bench, needs DISPLAY).
 import { readFileSync, readdirSync } from 'node:fs';
-import { launch, connect, stop } from './launch.mjs';
+import { launch, connect, stop, trayHost } from './launch.mjs';
 
 const RUNS = 5;
 const median = xs => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -56,7 +56,10 @@ async function milestones() {
   return seen;
 }
 
+// Hidden only with a tray host on the display.
+const trayer = await trayHost(process.env.DISPLAY);
 const hidden = await coldStarts({ args: ['--tray'] });
+trayer.kill();
 // The OpenGL scene graph forced, as the shell used to start on this machine (and still does with a GPU).
 const opengl = await coldStarts({ extraEnv: { QSG_RHI_BACKEND: 'opengl' } });
 const loads = await coldStarts({});

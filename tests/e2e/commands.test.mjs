@@ -13,7 +13,6 @@ before(async () => {
 });
 after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
 
-const notYet = name => new RegExp(`^${name}: not available yet`);
 const missing = (cmd, key) => `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
 
 test('each of the nine host commands answers as its contract says', async () => {
@@ -25,9 +24,11 @@ test('each of the nine host commands answers as its contract says', async () => 
     ['copy_png', { data: 'AAAA' }, ['err', 'The image format could not be determined']],
     ['save_image', { data: 'AAAA', ext: 'png' }, ['ok', new RegExp(`^${proc.home}/Pictures/Tesvo/tesvo-\\d{13}\\.png$`)]],
     ['temp_image', { data: 'AAAA', ext: 'webm' }, ['ok', /^\/.+\/Tesvo(-\d+)?\/tesvo-\d{13}\.webm$/]],
-    ['get_settings', {}, ['err', notYet('get_settings')]],
-    ['set_shortcut', { shortcut: 'F8' }, ['err', notYet('set_shortcut')]],
-    ['set_autostart', { enabled: true, extra: 'ignored' }, ['err', notYet('set_autostart')]],
+    // Nobody else holds the Print key on this display: the default is PrintScreen, registered at start.
+    ['get_settings', {}, ['ok', { shortcut: 'PrintScreen', active: 'PrintScreen', choices: ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'], autostart: false, snipping: false }]],
+    ['set_shortcut', { shortcut: 'F8' }, ['ok', null]],
+    ['set_autostart', { enabled: true, extra: 'ignored' }, ['ok', null]],
+    ['set_autostart', { enabled: false }, ['ok', null]],
   ];
   for (const [cmd, args, [kind, expected]] of cases) {
     const [got, value] = await call(page, cmd, args);
@@ -138,7 +139,7 @@ test('the bridge global is frozen and cannot be replaced', async () => {
   const r = await page.evaluate(() => {
     const T = window.__TESVO__;
     try { window.__TESVO__ = {}; } catch { /* strict setters may throw */ }
-    return { same: window.__TESVO__ === T, frozen: Object.isFrozen(T), keys: Object.keys(T).sort() };
+    return { same: window.__TESVO__ === T, frozen: Object.isFrozen(T), keys: Object.keys(T).sort(), system: T.system };
   });
-  assert.deepEqual(r, { same: true, frozen: true, keys: ['Channel', 'drag', 'invoke', 'listen', 'shortcut'] });
+  assert.deepEqual(r, { same: true, frozen: true, keys: ['Channel', 'drag', 'invoke', 'listen', 'shortcut', 'system'], system: 'linux' });
 });

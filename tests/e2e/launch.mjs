@@ -30,23 +30,23 @@ export function newHome() { return mkdtempSync(join(tmpdir(), 'tesvo-e2e-')); }
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // One process of the program; `home` may be shared between launches to test persistence.
-export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {} } = {}) {
+export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {}, binary = BINARY } = {}) {
   requireBinary();
   const port = debug ? await freePort() : 0;
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
   delete env.TESVO_DEBUG_PORT;
   if (debug) env.TESVO_DEBUG_PORT = String(port);
   Object.assign(env, extraEnv);
-  const proc = { home, port, stderr: '', spawnArgs: [args, env] };
+  const proc = { home, port, stderr: '', spawnArgs: [args, env, binary] };
   spawnInto(proc);
   return proc;
 }
 
 function spawnInto(proc) {
-  const [args, env] = proc.spawnArgs;
+  const [args, env, binary] = proc.spawnArgs;
   proc.started = Date.now();
   proc.exited = null;
-  const child = spawn(BINARY, args, { env, cwd: proc.home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { env, cwd: proc.home, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   proc.child = child;
   child.stderr.on('data', d => { proc.stderr += d; });
   child.stdout.on('data', () => {});
@@ -118,7 +118,7 @@ export function visibleWindow(proc, env = process.env) {
   }
 }
 
-export function requestClose(windowId) { execFileSync(CLOSER, [windowId]); }
+export function requestClose(windowId, env = process.env) { execFileSync(CLOSER, [windowId], { env }); }
 
 export async function until(check, timeout = 5000, what = 'condition') {
   const deadline = Date.now() + timeout;
@@ -144,6 +144,16 @@ export function asPageTask(page, fn, arg) {
     document.addEventListener('securitypolicyviolation', e => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
     setTimeout(() => Promise.resolve((${fn})(${JSON.stringify(arg)})).then(result => resolve({ result, violations }), reject), 0);
   })`);
+}
+
+// A tray host (trayer) on the display, for programs started with --tray to stay hidden there; resolves to its
+// process once its panel is up.
+export async function trayHost(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'],
+    { env, stdio: 'ignore' });
+  await until(() => /"panel"/.test(execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' })), 10000, 'the tray host');
+  return child;
 }
 
 // An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen

@@ -1,28 +1,34 @@
 // Start-up and window lifecycle of the real program: --tray, second launch, close-to-hide, persistent storage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, connect, stop, call, visibleWindow, requestClose, until, newHome } from './launch.mjs';
+import { launch, connect, stop, call, visibleWindow, requestClose, until, newHome, ownDisplay, trayHost } from './launch.mjs';
 
 const visibility = page => page.evaluate(() => document.visibilityState);
 
 test('--tray starts hidden; a second launch exits 0 and brings the window forward', async () => {
-  const first = await launch({ args: ['--tray'] });
+  // Hidden only where a tray host gives the way back: a display of its own with one.
+  const [xvfb, display] = await ownDisplay();
+  const trayer = await trayHost(display);
+  const env = { ...process.env, DISPLAY: display };
+  const first = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
   try {
     const page = await connect(first);
     await new Promise(r => setTimeout(r, 500));
-    assert.equal(visibleWindow(first), null);
+    assert.equal(visibleWindow(first, env), null);
     assert.equal(await visibility(page), 'hidden');
 
-    const second = await launch({ home: first.home, args: ['--tray'], debug: false });
+    const second = await launch({ home: first.home, args: ['--tray'], debug: false, extraEnv: { DISPLAY: display } });
     const timer = setTimeout(() => second.child.kill('SIGKILL'), 15000);
     const exited = await second.exit;
     clearTimeout(timer);
     assert.deepEqual(exited, { code: 0, signal: null }, second.stderr);
-    await until(() => visibleWindow(first) !== null, 5000, 'the window to show');
+    await until(() => visibleWindow(first, env) !== null, 5000, 'the window to show');
     assert.equal(await visibility(page), 'visible');
     assert.equal(first.exited, null);
   } finally {
     await stop(first);
+    trayer.kill();
+    xvfb.kill();
   }
 });
 

@@ -185,6 +185,18 @@ test('the start-up line and the settings pop-up name the active shortcut', async
   }
 });
 
+test('a host on another system than Windows gets texts that are true there', async () => {
+  const held = 'PrintScreen trzyma inny program. Wybierz inny skrót albo zwolnij ten klawisz w tamtym programie.';
+  for (const [system, label, line] of [['linux', 'Uruchamiaj przy starcie systemu', held], ['windows', 'Uruchamiaj z Windowsem', SNIPPING]]) {
+    const page = await open(env, { init: bridgeScript({ get_settings: settings('PrintScreen', true) }, {}, { system }) });
+    await until(page, t => $('status').textContent === t, line);
+    await page.click('#setBtn');
+    await until(page, t => $('setStatus').textContent === t, line);
+    assert.equal(await page.textContent('#settings label.check'), ' ' + label, system);
+    await page.context().close();
+  }
+});
+
 test('changing the shortcut or autostart reports the host answer; a refused autostart flips back', async () => {
   const page = await open(env, { init: bridgeScript({ get_settings: settings('PrintScreen', true), set_autostart: { reject: 'Nie udało się zmienić autostartu.' } }) });
   await page.click('#setBtn');

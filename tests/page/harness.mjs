@@ -47,12 +47,13 @@ export async function open(env, { init, routes = {}, viewport = { width: 1320, h
 }
 
 // A stand-in for the shell's bridge: records every call and answers from `replies`
-// (a map from command name to a value, or to {reject: text}), after `delays[name]` ms where given.
-// Serialisable, so it can be injected.
-export function bridgeScript(replies = {}, delays = {}) {
+// (a map from command name to a value, or to {reject: text}), after `delays[name]` ms where given; `fields`
+// are further members of the bridge object. Serialisable, so it can be injected.
+export function bridgeScript(replies = {}, delays = {}, fields = {}) {
   return `(() => {
     const replies = ${JSON.stringify(replies)};
     const delays = ${JSON.stringify(delays)};
+    const fields = ${JSON.stringify(fields)};
     const calls = [];
     const listeners = {};
     class Channel { constructor() { this.id = Math.random(); this.onmessage = null; } toJSON() { return '__CHANNEL__:' + this.id; } }
@@ -65,6 +66,7 @@ export function bridgeScript(replies = {}, delays = {}) {
       },
       Channel,
       listen(event, handler) { (listeners[event] = listeners[event] || []).push(handler); return Promise.resolve(() => {}); },
+      ...fields,
     });
     window.__bridge = { calls, listeners, replies, delays, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
   })();`;

@@ -4,6 +4,7 @@
 #include "app/capture.h"
 #include "app/export_commands.h"
 #include "app/lifecycle.h"
+#include "app/shortcut_settings.h"
 
 #include <atomic>
 #include <memory>
@@ -35,8 +36,6 @@ const Json* find_key(const Json& args, std::string_view key) {
   auto it = args.find(std::string(key));
   return it == args.end() ? nullptr : &*it;
 }
-
-void not_available(const Call& call) { call.responder.reject(call.name + ": not available yet in this build"); }
 
 template <class T>
 bool failed(const Decoded<T>& d, const Call& call) {
@@ -148,11 +147,17 @@ bool dispatch_command(Host host, Call call) {
       else call.responder.reject(std::get<1>(written));
     });
   } else if (n == "get_settings") {
-    not_available(call);
+    call.responder.resolve(get_settings(host));
   } else if (n == "set_shortcut") {
-    if (!failed(decode_string(call.args, n, "shortcut"), call)) not_available(call);
+    auto shortcut = decode_string(call.args, n, "shortcut");
+    if (failed(shortcut, call)) return true;
+    if (auto e = set_shortcut(host, std::get<0>(shortcut))) call.responder.reject(*e);
+    else call.responder.resolve(nullptr);
   } else if (n == "set_autostart") {
-    if (!failed(decode_bool(call.args, n, "enabled"), call)) not_available(call);
+    auto enabled = decode_bool(call.args, n, "enabled");
+    if (failed(enabled, call)) return true;
+    if (auto e = set_autostart(host, std::get<0>(enabled))) call.responder.reject(*e);
+    else call.responder.resolve(nullptr);
   } else {
     return false;
   }

@@ -1,6 +1,10 @@
 #include "app/lifecycle.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "app/shortcut_settings.h"
+#include "app/tray.h"
 
 namespace tesvo {
 
@@ -8,8 +12,16 @@ bool started_for_tray(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--tray") != args.end();
 }
 
-std::optional<std::string> setup_host(Shell& shell, const std::vector<std::string>& args) {
-  if (!started_for_tray(args)) show_main_window(shell);
+std::optional<std::string> setup_host(Host host, const std::vector<std::string>& args) {
+  register_startup_shortcut(host);
+  const bool for_tray = started_for_tray(args);
+  if (!for_tray) show_main_window(host.shell);
+  TrayOutcome tray = host.shell.build_tray(tray_definition());
+  if (tray.error) return tray.error;
+  if (tray.no_tray_host) {
+    std::fprintf(stderr, "%s\n", kNoTrayHostLine);
+    if (for_tray) show_main_window(host.shell);
+  }
   return std::nullopt;
 }
 

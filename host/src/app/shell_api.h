@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_context.h"
+#include "platform/session.h"
 
 namespace tesvo {
 
@@ -75,6 +76,35 @@ class Responder {
   std::shared_ptr<Sink> sink_;
 };
 
+// The tray: its menu items in their order, and the events of its icon as the shell reports them.
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayDefinition {
+  std::vector<TrayMenuItem> menu;
+  std::string tooltip;
+  bool menu_on_left_release = false;
+  bool menu_on_right_release = true;
+};
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button { Left, Right, Middle };
+  enum class ButtonState { Down, Up };
+  Kind kind = Kind::Click;
+  Button button = Button::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+// How building the tray went: an error text stops the program; without a tray host the icon waits for one.
+struct TrayOutcome {
+  std::optional<std::string> error;
+  bool no_tray_host = false;
+};
+
 struct Call {
   std::string name;
   Json args;  // the page's argument object
@@ -95,6 +125,18 @@ class Shell {
   virtual void request_exit(int code) = 0;
   // True once the program has begun to end: long work stops at its next step instead of delaying the end.
   virtual bool ending() const { return false; }
+
+  // The tray icon with the program icon; its events reach the shell's tray handlers on the main thread.
+  virtual TrayOutcome build_tray(const TrayDefinition& definition) {
+    (void)definition;
+    return {std::nullopt, true};
+  }
+
+  // The system-wide shortcut service and the start-with-the-session setting; nullptr when there is none.
+  virtual platform::ShortcutService* shortcut_service() { return nullptr; }
+  virtual platform::Autostart* autostart() { return nullptr; }
+  // The program's configuration folder (not created here), or none when the system gives none.
+  virtual std::optional<std::string> config_folder() { return std::nullopt; }
 
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }

@@ -11,6 +11,9 @@
 
 namespace tesvo::platform {
 
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), or none without a home.
+std::optional<std::string> config_home();
+
 // The user's per-program configuration folder (not created here), or none when it cannot be found.
 std::optional<std::string> config_folder(const std::string& identifier);
 
@@ -18,6 +21,9 @@ std::optional<std::string> config_folder(const std::string& identifier);
 bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 bool running_as_root();
+
+// This system's name as the page knows it: "linux" here, "windows" in win32/.
+const char* system_name();
 
 // The user's Pictures folder (the desktop's user-dirs setting, else ~/Pictures), or none without a home.
 std::optional<std::string> pictures_folder();

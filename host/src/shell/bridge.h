@@ -13,6 +13,8 @@ namespace tesvo::shell {
 
 class Bridge : public QObject {
   Q_OBJECT
+  // The system the host runs on ("linux", "windows"), for the page's texts that name it.
+  Q_PROPERTY(QString system READ system CONSTANT)
  public:
   // Receives one whole call: its id and its JSON text {cmd, args}.
   using CallSink = std::function<void(double id, std::string text)>;
@@ -21,6 +23,7 @@ class Bridge : public QObject {
   // Large calls arrive in pieces; the last piece completes the call.
   Q_INVOKABLE void send(double id, const QString& piece, bool last);
   void reset() { pieces_.clear(); }
+  QString system() const;
 
  signals:
   void reply(double id, bool ok, const QString& json);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -39,6 +40,7 @@
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace tesvo::shell {
@@ -209,6 +211,7 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     beat->start(10);
     QTimer::singleShot(5000, beat, &QTimer::stop);
   }
+  start_session_services();
   if (auto e = build_main_window()) return *e;
   trace_start("window built");
   // The set-up runs once the event loop is ready.
@@ -231,6 +234,7 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   // clipboard requests, then the page before its profile, and the profile before the application object.
   closing_ = true;
   const bool idle = wait_for_workers();
+  tray_.reset();
   if (main_ && main_->widget()) delete main_->widget();
   delete profile_;
   profile_ = nullptr;
@@ -337,6 +341,37 @@ void QtShell::on_render_process_crash(int exit_code) {
                exit_code);
   // A fresh load of the page, with its injected scripts and channel; its storage lives in the profile and is kept.
   if (main_ && main_->widget()) main_->widget()->page()->load(page_url());
+}
+
+void QtShell::start_session_services() {
+  autostart_ = platform::make_autostart(context_.identity.identifier, [] {
+    QFile icon(QStringLiteral(":/icons/icon.png"));
+    return icon.open(QIODevice::ReadOnly) ? icon.readAll().toStdString() : std::string();
+  });
+  // Key presses of the capture shortcut arrive on a connection of the service's own, read on the main thread.
+  std::string why_not;
+  shortcuts_ = platform::make_shortcut_service("", why_not);
+  if (!shortcuts_) {
+    std::fprintf(stderr, "Tesvo: the capture shortcut is not available: %s\n", why_not.c_str());
+    return;
+  }
+  if (int fd = shortcuts_->event_descriptor(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, notifier] {
+      if (shortcuts_->dispatch()) return;
+      notifier->setEnabled(false);
+      std::fprintf(stderr, "Tesvo: the connection to the X server for the capture shortcut is lost\n");
+    });
+  }
+}
+
+TrayOutcome QtShell::build_tray(const TrayDefinition& definition) {
+  return Tray::build(definition, handlers_.tray_icon, handlers_.tray_menu, tray_);
+}
+
+std::optional<std::string> QtShell::config_folder() {
+  if (config_folder_.empty()) return std::nullopt;
+  return config_folder_;
 }
 
 WindowHandle* QtShell::window(const std::string& label) {

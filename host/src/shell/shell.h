@@ -27,12 +27,15 @@ namespace tesvo::shell {
 class Bridge;
 class QtWindowHandle;
 class SingleInstance;
+class Tray;
 
 struct ShellHandlers {
   std::function<bool(Call)> command;                         // host commands; false: not a host command
   std::function<std::optional<std::string>()> setup;         // once, when the event loop is ready
   std::function<bool(WindowHandle&)> close_request;          // true: the close is prevented
   std::function<void(const std::vector<std::string>&, const std::string&)> second_instance;
+  std::function<void(const TrayIconEvent&)> tray_icon;      // main thread
+  std::function<void(const std::string&)> tray_menu;        // the chosen item's id; main thread
 };
 
 class QtShell : public Shell {
@@ -60,6 +63,10 @@ class QtShell : public Shell {
   std::variant<std::string, std::string> drag_out_folder() override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
+  TrayOutcome build_tray(const TrayDefinition& definition) override;
+  platform::ShortcutService* shortcut_service() override { return shortcuts_.get(); }
+  platform::Autostart* autostart() override { return autostart_.get(); }
+  std::optional<std::string> config_folder() override;
 
  private:
   struct Listener {
@@ -80,6 +87,7 @@ class QtShell : public Shell {
   // A page whose render process died is loaded again; a crash loop ends the program instead of spinning.
   void on_render_process_crash(int exit_code);
   void post_to_channel(double channel, const Json& message);
+  void start_session_services();
 
   const ShellContext& context_;
   ShellHandlers handlers_;
@@ -88,6 +96,9 @@ class QtShell : public Shell {
   QPointer<Bridge> bridge_;
   std::unique_ptr<QtWindowHandle> main_;
   std::unique_ptr<SingleInstance> guard_;
+  std::unique_ptr<platform::ShortcutService> shortcuts_;
+  std::unique_ptr<platform::Autostart> autostart_;
+  std::unique_ptr<Tray> tray_;
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;

@@ -61,8 +61,9 @@ TEST_F(WindowsExport, SaveAndTempWriteIntoTesvoJoinedWithBackslashes) {
 
 TEST_F(WindowsExport, CopyPutsThePictureOnTheClipboardInBothFormats) {
   const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 0};
-  auto png = imaging::encode_png(rgba.data(), 2, 1);
-  call("copy_png", {{"data", imaging::encode_base64(png.value())}});
+  imaging::PngWriter writer;
+  auto png = writer.encode_rgba(rgba.data(), 2, 1);
+  call("copy_png", Json{{"data", imaging::encode_base64(png.value())}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_TRUE(answer.value.is_null());
   ASSERT_TRUE(OpenClipboard(nullptr));

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "platform/session.h"
 
 namespace tesvo::platform {
 
@@ -39,8 +40,7 @@ std::optional<std::string> home_folder() {
 std::optional<std::string> pictures_folder() {
   auto home = home_folder();
   if (!home) return std::nullopt;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::ifstream dirs((xdg && *xdg == '/' ? std::string(xdg) : *home + "/.config") + "/user-dirs.dirs");
+  std::ifstream dirs(*config_home() + "/user-dirs.dirs");
   // Lines of the form XDG_PICTURES_DIR="$HOME/Obrazy", written by the desktop for the user's language.
   for (std::string line; std::getline(dirs, line);) {
     const std::string key = "XDG_PICTURES_DIR=\"";
@@ -106,12 +106,18 @@ int remove_old_files(const std::string& folder, std::chrono::seconds age) {
   return removed;
 }
 
-std::optional<std::string> config_folder(const std::string& identifier) {
+std::optional<std::string> config_home() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/" + identifier;
+  if (xdg && *xdg == '/') return std::string(xdg);
   auto home = home_folder();
   if (!home) return std::nullopt;
-  return *home + "/.config/" + identifier;
+  return *home + "/.config";
+}
+
+std::optional<std::string> config_folder(const std::string& identifier) {
+  auto folder = config_home();
+  if (!folder) return std::nullopt;
+  return *folder + "/" + identifier;
 }
 
 bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
@@ -138,6 +144,64 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 }
 
 bool running_as_root() { return geteuid() == 0; }
+
+const char* system_name() { return "linux"; }
+
+namespace {
+std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+}  // namespace
+
+std::optional<std::string> program_path(std::string& error) {
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) {
+      error = errno_text(errno);
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+Outcome write_file_atomically(const std::string& path, const std::string& bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno_text(errno);
+  auto fail = [&](int code) {
+    close(fd);
+    unlink(temp.c_str());
+    return errno_text(code);
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  // The data must be on disk before the name points at it, or a crash could leave an empty file.
+  if (fsync(fd) != 0) return fail(errno);
+  if (fchmod(fd, 0644) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    unlink(temp.c_str());
+    return errno_text(errno);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    unlink(temp.c_str());
+    return errno_text(code);
+  }
+  if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return std::nullopt;
+}
 
 }  // namespace tesvo::platform
 

@@ -11,6 +11,7 @@
   var channels = new Map();
   var queue = [];
   var remote = null;
+  var system = '';
 
   // A minimal client of the web channel protocol, for the one object the host publishes.
   function connect(attempt) {
@@ -47,6 +48,7 @@
       var o = data && data.tesvo;
       if (!o) return;
       methods.send = index(o.methods, 'send');
+      (o.properties || []).forEach(function (p) { if (p[1] === 'system') system = String(p[3]); });
       signals.reply = index(o.signals, 'reply');
       signals.channelMessage = index(o.signals, 'channelMessage');
       send({ type: 7, object: 'tesvo', signal: signals.reply });
@@ -149,6 +151,8 @@
   [['invoke', invoke], ['Channel', Channel], ['listen', listen]].forEach(function (m) {
     Object.defineProperty(bridge, m[0], { value: m[1], enumerable: true });
   });
+  // The host's system ("linux", "windows"): known once the channel is up, so before any command's answer.
+  Object.defineProperty(bridge, 'system', { get: function () { return system; }, enumerable: true });
   Object.defineProperty(window, '__TESVO__', { value: bridge, enumerable: false });
   connect(0);
 })();

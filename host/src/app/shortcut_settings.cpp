@@ -1,0 +1,173 @@
+#include "app/shortcut_settings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "app/capture.h"
+
+namespace tesvo {
+
+namespace {
+
+// Code points with Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+struct CodePoint {
+  char32_t value;
+  std::size_t begin, end;  // byte range
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. None when the bytes are not UTF-8.
+std::optional<std::vector<CodePoint>> decode_utf8(std::string_view bytes) {
+  std::vector<CodePoint> out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    std::size_t length;
+    char32_t value, minimum;
+    if (b0 < 0x80) length = 1, value = b0, minimum = 0;
+    else if ((b0 & 0xE0) == 0xC0) length = 2, value = b0 & 0x1F, minimum = 0x80;
+    else if ((b0 & 0xF0) == 0xE0) length = 3, value = b0 & 0x0F, minimum = 0x800;
+    else if ((b0 & 0xF8) == 0xF0) length = 4, value = b0 & 0x07, minimum = 0x10000;
+    else return std::nullopt;
+    if (i + length > bytes.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + k]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      value = (value << 6) | (b & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    out.push_back({value, i, i + length});
+    i += length;
+  }
+  return out;
+}
+
+std::string os_error_text(const std::error_code& e) {
+  return e.message() + " (os error " + std::to_string(e.value()) + ")";
+}
+
+// The file's bytes when it is a regular file no larger than the limit.
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(path, e)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(kShortcutFileLimit + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kShortcutFileLimit) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+bool is_shortcut_choice(std::string_view text) {
+  return std::find(SHORTCUT_CHOICES.begin(), SHORTCUT_CHOICES.end(), text) != SHORTCUT_CHOICES.end();
+}
+
+std::optional<std::string> shortcut_from_file_content(std::string_view bytes) {
+  auto points = decode_utf8(bytes);
+  if (!points) return std::nullopt;
+  auto first = std::find_if(points->begin(), points->end(), [](const CodePoint& p) { return !is_white_space(p.value); });
+  if (first == points->end()) return std::nullopt;
+  auto last = std::find_if(points->rbegin(), points->rend(), [](const CodePoint& p) { return !is_white_space(p.value); });
+  std::string_view rest = bytes.substr(first->begin, last->end - first->begin);
+  if (!is_shortcut_choice(rest)) return std::nullopt;
+  return std::string(rest);
+}
+
+std::string default_shortcut(bool snipping) { return std::string(SHORTCUT_CHOICES[snipping ? 1 : 0]); }
+
+std::variant<std::string, std::string> shortcut_file_path(Shell& shell) {
+  using Out = std::variant<std::string, std::string>;
+  auto folder = shell.config_folder();
+  if (!folder) return Out(std::in_place_index<1>, "unknown path");
+  std::error_code e;
+  std::filesystem::create_directories(*folder, e);
+  if (e) return Out(std::in_place_index<1>, os_error_text(e));
+  return Out(std::in_place_index<0>, (std::filesystem::path(*folder) / kShortcutFileName).string());
+}
+
+bool query_snipping_enabled(Shell& shell) {
+  platform::ShortcutService* service = shell.shortcut_service();
+  return !service || service->print_key_kept_elsewhere();
+}
+
+std::string read_saved_shortcut(Shell& shell) {
+  auto path = shortcut_file_path(shell);
+  if (path.index() == 0)
+    if (auto bytes = read_small_file(std::get<0>(path)))
+      if (auto choice = shortcut_from_file_content(*bytes)) return *choice;
+  return default_shortcut(query_snipping_enabled(shell));
+}
+
+std::optional<std::string> register_shortcut(Host host, const std::string& text) {
+  platform::ShortcutService* service = host.shell.shortcut_service();
+  const std::string taken = "Skrót " + text + " jest zajęty przez inny program.";
+  if (service)
+    if (auto e = service->unregister_all()) return e;
+  host.state.set_active_shortcut("");
+  if (!service) return taken;
+  if (service->register_shortcut(text, [host] { handle_shortcut_event(host, ShortcutEventState::Pressed); }))
+    return taken;
+  host.state.set_active_shortcut(text);
+  return std::nullopt;
+}
+
+void register_startup_shortcut(Host host) {
+  const std::string saved = read_saved_shortcut(host.shell);
+  if (!register_shortcut(host, saved)) return;
+  for (std::string_view choice : SHORTCUT_CHOICES)
+    if (!register_shortcut(host, std::string(choice))) return;
+}
+
+void handle_shortcut_event(Host host, ShortcutEventState state) {
+  if (state == ShortcutEventState::Pressed) begin_shot(host);
+}
+
+Json get_settings(Host host) {
+  Json choices = Json::array();
+  for (std::string_view c : SHORTCUT_CHOICES) choices.push_back(std::string(c));
+  platform::Autostart* autostart = host.shell.autostart();
+  Json out = Json::object();
+  out["shortcut"] = read_saved_shortcut(host.shell);
+  out["active"] = host.state.active_shortcut();
+  out["choices"] = std::move(choices);
+  out["autostart"] = autostart && autostart->enabled();
+  out["snipping"] = query_snipping_enabled(host.shell);
+  return out;
+}
+
+std::optional<std::string> set_shortcut(Host host, const std::string& shortcut) {
+  if (!is_shortcut_choice(shortcut)) return "Nieznany skrót.";
+  if (auto refused = register_shortcut(host, shortcut)) {
+    register_shortcut(host, read_saved_shortcut(host.shell));
+    return refused;
+  }
+  auto path = shortcut_file_path(host.shell);
+  if (path.index() == 1) return std::get<1>(path);
+  return platform::write_file_atomically(std::get<0>(path), shortcut);
+}
+
+std::optional<std::string> set_autostart(Host host, bool enabled) {
+  platform::Autostart* autostart = host.shell.autostart();
+  if (!enabled) {
+    if (!autostart || !autostart->disable()) return std::string(kAutostartFailed);
+    return std::nullopt;
+  }
+  std::string error;
+  auto program = platform::program_path(error);
+  if (!program) return error;
+  if (!autostart || !autostart->enable(*program)) return std::string(kAutostartFailed);
+  return std::nullopt;
+}
+
+}  // namespace tesvo

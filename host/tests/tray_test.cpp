@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "app/lifecycle.h"
+#include "app/tray.h"
+#include "fake_shell.h"
+
+namespace tesvo {
+namespace {
+
+using testing::FakeShell;
+using E = TrayIconEvent;
+
+TEST(Tray, MenuHasItsThreeItemsInOrderAndOpensOnTheRightButtonOnly) {
+  const TrayDefinition d = tray_definition();
+  ASSERT_EQ(d.menu.size(), 3u);
+  EXPECT_EQ(d.menu[0].id + "|" + d.menu[0].text, "new|Nowy screen");
+  EXPECT_EQ(d.menu[1].id + "|" + d.menu[1].text, "open|Otwórz Tesvo");
+  EXPECT_EQ(d.menu[2].id + "|" + d.menu[2].text, "quit|Zakończ");
+  for (const auto& item : d.menu) EXPECT_TRUE(item.enabled);
+  EXPECT_EQ(d.tooltip, "Tesvo");
+  EXPECT_FALSE(d.menu_on_left_release);
+  EXPECT_TRUE(d.menu_on_right_release);
+  EXPECT_EQ(missing_icon_error(), "brak ikony");
+}
+
+TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
+  struct Case { E event; bool shows; };
+  const Case cases[] = {
+      {{E::Kind::Click, E::Button::Left, E::ButtonState::Up}, true},
+      {{E::Kind::Click, E::Button::Left, E::ButtonState::Down}, false},
+      {{E::Kind::Click, E::Button::Right, E::ButtonState::Up}, false},
+      {{E::Kind::Click, E::Button::Middle, E::ButtonState::Up}, false},
+      {{E::Kind::DoubleClick, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Enter, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Move, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Leave, E::Button::Left, E::ButtonState::Up}, false},
+  };
+  for (const auto& c : cases) {
+    FakeShell shell;
+    AppState state;
+    handle_tray_icon_event(Host{shell, state}, c.event);
+    const std::vector<std::string> shown = {"show", "unminimize", "set_focus"};
+    EXPECT_EQ(shell.main.ops, c.shows ? shown : std::vector<std::string>())
+        << static_cast<int>(c.event.kind) << " " << static_cast<int>(c.event.button) << " " << static_cast<int>(c.event.state);
+  }
+}
+
+TEST(Tray, MenuItemsByExactId) {
+  FakeShell shell;
+  AppState state;
+  Host host{shell, state};
+  state.set_shot_in_progress(true);  // a cycle on screen: "new" only focuses, no capture thread here
+  handle_tray_menu_event(host, "new");
+  EXPECT_EQ(shell.main.ops, std::vector<std::string>{"set_focus"});
+  shell.main.ops.clear();
+  handle_tray_menu_event(host, "open");
+  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+  shell.main.ops.clear();
+  for (const char* other : {"Quit", "quit ", "", "close"}) handle_tray_menu_event(host, other);
+  EXPECT_TRUE(shell.main.ops.empty());
+  EXPECT_EQ(shell.exit_code, -1);
+  handle_tray_menu_event(host, "quit");
+  EXPECT_EQ(shell.exit_code, 0);
+}
+
+TEST(Tray, SetUpStopsOnATrayErrorAndGoesOnWithoutATrayHost) {
+  FakeShell shell;
+  AppState state;
+  shell.tray_outcome = {missing_icon_error(), false};
+  EXPECT_EQ(setup_host(Host{shell, state}, {"tesvo", "--tray"}), "brak ikony");
+
+  // No tray host: one line, and the window shows even when started for the tray.
+  FakeShell bare;
+  bare.tray_outcome = {std::nullopt, true};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(setup_host(Host{bare, state}, {"tesvo", "--tray"}), std::nullopt);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, std::string(kNoTrayHostLine) + "\n");
+  EXPECT_EQ(bare.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+}  // namespace
+}  // namespace tesvo

@@ -1,0 +1,278 @@
+// The capture shortcut through real key presses on an X server of the test's own, a key combination held by
+// another program, the saved shortcut file and the autostart entry.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync, openSync, closeSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, trayHost, BINARY } from './launch.mjs';
+
+const KEY_TOOL = join(dirname(BINARY), 'x11_key');
+const CHOICES = ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'];
+const KEYS = { PrintScreen: 'Print', 'Alt+Shift+S': 'alt+shift+s', 'Ctrl+Shift+S': 'ctrl+shift+s', F8: 'F8' };
+const taken = s => `Skrót ${s} jest zajęty przez inny program.`;
+
+let xvfb, display;
+const env = () => ({ ...process.env, DISPLAY: display });
+const x = (cmd, args) => execFileSync(cmd, args, { env: env(), encoding: 'utf8' });
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+before(async () => { [xvfb, display] = await ownDisplay(1920, 1080); });
+after(() => { if (xvfb) xvfb.kill(); });
+
+const start = (options = {}) => launch({ args: ['--tray'], ...options, extraEnv: { DISPLAY: display, ...options.extraEnv } });
+const configFolder = home => join(home, 'config', 'pl.tesvo.app');
+function saveShortcutFile(home, bytes) {
+  mkdirSync(configFolder(home), { recursive: true });
+  writeFileSync(join(configFolder(home), 'shortcut.txt'), bytes);
+}
+
+// Another program holding one key combination until it is killed.
+async function holdKey(...keys) {
+  const child = spawn(KEY_TOOL, ['grab', ...keys], { env: env(), stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', d => { out += d; });
+  await until(() => out.includes('\n'), 5000, 'the grabbing client');
+  assert.equal(out.trim(), 'grabbed', `the test client could not grab ${keys.join('+')}`);
+  return child;
+}
+
+// Waits for the capture overlay over the whole monitor, then ends the cycle as the page's Esc does.
+async function expectCapture(page, what) {
+  await page.waitForFunction(() => !document.getElementById('snip').hidden && document.visibilityState === 'visible' &&
+    window.innerWidth === screen.width, null, { timeout: 10000, polling: 20 }).catch(() => { throw new Error(`no capture after ${what}`); });
+  await page.evaluate(() => endSnip(null));
+  await page.waitForFunction(() => document.getElementById('snip').hidden && window.outerWidth === 1320, null, { timeout: 10000, polling: 20 });
+}
+
+const lockOn = name => new RegExp(`${name}:\\s+on`).test(x('xset', ['q']));
+
+test('each of the four shortcuts starts a capture by a real key press, also with Num Lock and Caps Lock on', async () => {
+  const proc = await start();
+  try {
+    const page = await connect(proc);
+    for (const choice of CHOICES) {
+      assert.deepEqual(await call(page, 'set_shortcut', { shortcut: choice }), ['ok', null], choice);
+      for (const lock of [null, 'Num_Lock', 'Caps_Lock', 'both']) {
+        const toggles = lock === 'both' ? ['Num_Lock', 'Caps_Lock'] : lock ? [lock] : [];
+        for (const t of toggles) x('xdotool', ['key', t]);
+        if (lock === 'Num_Lock' || lock === 'both') assert.ok(lockOn('Num Lock'));
+        if (lock === 'Caps_Lock' || lock === 'both') assert.ok(lockOn('Caps Lock'));
+        x('xdotool', ['key', KEYS[choice]]);
+        await expectCapture(page, `${choice} with ${lock || 'no lock'}`);
+        for (const t of toggles) x('xdotool', ['key', t]);
+      }
+    }
+    assert.ok(!lockOn('Num Lock') && !lockOn('Caps Lock'));
+    // The former shortcut is gone: F8 is active now, a press of Print does nothing.
+    x('xdotool', ['key', 'Print']);
+    await sleep(800);
+    assert.equal(await page.evaluate(() => document.getElementById('snip').hidden), true);
+  } finally {
+    await stop(proc);
+  }
+});
+
+test('a held key is one press: auto-repeat starts no second capture', async () => {
+  const proc = await start();
+  try {
+    const page = await connect(proc);
+    assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'F8' }), ['ok', null]);
+    await page.evaluate(() => { window.__shots = 0; window.__TESVO__.listen('tesvo:shot', () => { window.__shots++; }); });
+    x('xdotool', ['keydown', 'F8']);
+    await sleep(1500);
+    x('xdotool', ['keyup', 'F8']);
+    await sleep(800);
+    assert.equal(await page.evaluate(() => window.__shots), 1);
+    await expectCapture(page, 'a held F8');
+  } finally {
+    await stop(proc);
+  }
+});
+
+test('a combination held by another program is refused; the saved shortcut is registered again', async () => {
+  const home = newHome();
+  saveShortcutFile(home, 'F8');
+  const holder = await holdKey('s', 'control', 'shift');
+  const proc = await start({ home, args: [] });
+  try {
+    const page = await connect(proc);
+    assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }), ['err', taken('Ctrl+Shift+S')]);
+    // The refused registration left no grab behind: its lock variants are free for others.
+    for (const locks of [['numlock'], ['capslock'], ['numlock', 'capslock']]) (await holdKey('s', 'control', 'shift', ...locks)).kill();
+    const settings = await call(page, 'get_settings', {});
+    assert.deepEqual([settings[1].shortcut, settings[1].active], ['F8', 'F8']);
+    assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'F8');
+    // The same through the page's own settings pop-up, with the pointer.
+    await until(() => visibleWindow(proc, env()) !== null, 10000, 'the window');
+    await page.click('#setBtn');
+    await page.waitForFunction(() => document.getElementById('shortcut').options.length === 4);
+    assert.equal(await page.inputValue('#shortcut'), 'F8');
+    await page.selectOption('#shortcut', 'Ctrl+Shift+S');
+    await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, taken('Ctrl+Shift+S'));
+    await page.click('#setBtn');
+    // F8 still works.
+    x('xdotool', ['key', 'F8']);
+    await expectCapture(page, 'F8 after the refusal');
+    // The holder gone, the same choice is taken and saved.
+    holder.kill();
+    await sleep(300);
+    assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }), ['ok', null]);
+    assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'Ctrl+Shift+S');
+  } finally {
+    holder.kill();
+    await stop(proc);
+  }
+});
+
+test('at start a held shortcut falls back to the next choice, and a held Print key makes Alt+Shift+S the default', async () => {
+  const cases = [
+    { saved: 'F8', held: [['F8']], want: { shortcut: 'F8', active: 'PrintScreen', snipping: false }, line: 'Skrót do screena: PrintScreen' },
+    { saved: null, held: [['Print']], want: { shortcut: 'Alt+Shift+S', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
+    { saved: 'F8', held: [['F8'], ['Print']], want: { shortcut: 'F8', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
+    { saved: null, held: [['Print'], ['s', 'alt', 'shift'], ['s', 'control', 'shift'], ['F8']], want: { shortcut: 'Alt+Shift+S', active: '', snipping: true },
+      line: 'Skrót zajęty: wybierz inny w ustawieniach.' },
+  ];
+  for (const c of cases) {
+    const home = newHome();
+    if (c.saved) saveShortcutFile(home, c.saved);
+    const holders = [];
+    for (const keys of c.held) holders.push(await holdKey(...keys));
+    const proc = await start({ home });
+    try {
+      const page = await connect(proc);
+      const [kind, settings] = await call(page, 'get_settings', {});
+      assert.equal(kind, 'ok');
+      assert.deepEqual(Object.keys(settings), ['shortcut', 'active', 'choices', 'autostart', 'snipping']);
+      assert.deepEqual({ shortcut: settings.shortcut, active: settings.active, snipping: settings.snipping }, c.want, JSON.stringify(c.held));
+      await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 5000 });
+      // The pop-up selects the saved shortcut and names the active one (no tray host here: the window is shown).
+      await page.click('#setBtn');
+      const popLine = c.want.active ? 'Działa: ' + c.want.active : 'Skrót jest zajęty przez inny program. Wybierz inny.';
+      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 5000 });
+      assert.equal(await page.inputValue('#shortcut'), c.want.shortcut);
+      assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
+    } finally {
+      for (const h of holders) h.kill();
+      await stop(proc);
+    }
+  }
+});
+
+test('a damaged, huge or misplaced shortcut file counts as none', async () => {
+  const cases = [
+    ['BOM', home => saveShortcutFile(home, Buffer.from('\ufeffF8'))],
+    ['invalid UTF-8', home => saveShortcutFile(home, Buffer.from([0x46, 0x38, 0xff]))],
+    ['a line break inside', home => saveShortcutFile(home, 'F8\nF8')],
+    ['100 MB', home => { saveShortcutFile(home, 'F8'); truncateSync(join(configFolder(home), 'shortcut.txt'), 100 * 1024 * 1024); }],
+    ['a folder in its place', home => mkdirSync(join(configFolder(home), 'shortcut.txt'), { recursive: true })],
+  ];
+  for (const [what, prepare] of cases) {
+    const home = newHome();
+    prepare(home);
+    const proc = await start({ home });
+    try {
+      const page = await connect(proc);
+      const [, settings] = await call(page, 'get_settings', {});
+      assert.deepEqual([settings.shortcut, settings.active], ['PrintScreen', 'PrintScreen'], what);
+    } finally {
+      await stop(proc);
+    }
+  }
+});
+
+// An Exec value read back as the Desktop Entry rules say: string escapes first, then quoting, then "%%".
+function execArguments(value) {
+  const unescaped = value.replace(/\\([\\snrt])/g, (_, c) => ({ '\\': '\\', s: ' ', n: '\n', r: '\r', t: '\t' })[c]);
+  const args = [];
+  let i = 0;
+  while (i < unescaped.length) {
+    if (unescaped[i] === ' ') { i++; continue; }
+    let arg = '';
+    if (unescaped[i] === '"') {
+      for (i++; unescaped[i] !== '"'; i++) {
+        if (i >= unescaped.length) throw new Error(`unterminated quote in ${value}`);
+        if (unescaped[i] === '\\' && '"`$\\'.includes(unescaped[i + 1])) i++;
+        arg += unescaped[i];
+      }
+      i++;
+    } else {
+      while (i < unescaped.length && unescaped[i] !== ' ') arg += unescaped[i++];
+    }
+    args.push(arg.replace(/%%/g, '%'));
+  }
+  return args;
+}
+
+test('autostart writes and removes the entry; its Exec line starts the program hidden, from an awkward path too', async () => {
+  const home = newHome();
+  // A copy of the program under a folder name with blanks, quotes, a backslash, "$" and "%".
+  const folder = join(home, 'Moje "programy" $HOME 100% a\\b');
+  mkdirSync(folder, { recursive: true });
+  const binary = join(folder, 'tesvo');
+  copyFileSync(BINARY, binary);
+  execFileSync('chmod', ['+x', binary]);
+  const entry = join(home, 'config', 'autostart', 'pl.tesvo.app.desktop');
+  let proc = await start({ home, binary });
+  let text;
+  try {
+    const page = await connect(proc);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: false }), ['err', 'Nie udało się zmienić autostartu.']);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: true }), ['ok', null]);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: true }), ['ok', null]);
+    assert.equal((await call(page, 'get_settings', {}))[1].autostart, true);
+    text = readFileSync(entry, 'utf8');
+    assert.match(text, /^\[Desktop Entry\]\nType=Application\nName=Tesvo\nIcon=.+\nExec=.+\n$/);
+    const icon = text.match(/^Icon=(.+)$/m)[1];
+    assert.deepEqual([...readFileSync(icon).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47], 'the icon is a PNG');
+    assert.deepEqual(execArguments(text.match(/^Exec=(.+)$/m)[1]), [binary, '--tray']);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: false }), ['ok', null]);
+    assert.equal(existsSync(entry), false);
+    assert.equal((await call(page, 'get_settings', {}))[1].autostart, false);
+    // A file where the autostart folder should be: refused, and the page's box flips back.
+    rmSync(join(home, 'config', 'autostart'), { recursive: true, force: true });
+    closeSync(openSync(join(home, 'config', 'autostart'), 'w'));
+    await call(page, 'show_editor', {});
+    await page.click('#setBtn');
+    await page.waitForFunction(() => document.getElementById('shortcut').options.length === 4);
+    assert.equal(await page.textContent('#settings label.check'), ' Uruchamiaj przy starcie systemu');
+    await page.click('#autostart');
+    await page.waitForFunction(() => document.getElementById('setStatus').textContent === 'Nie udało się zmienić autostartu.');
+    assert.equal(await page.isChecked('#autostart'), false);
+    rmSync(join(home, 'config', 'autostart'));
+  } finally {
+    await stop(proc, { keepHome: true });
+  }
+  // What the session would start: the entry's own command line, hidden in the tray (a tray host is there).
+  const [program, ...args] = execArguments(text.match(/^Exec=(.+)$/m)[1]);
+  const trayer = await trayHost(display);
+  proc = await launch({ home, binary: program, args, extraEnv: { DISPLAY: display } });
+  try {
+    const page = await connect(proc);
+    await sleep(500);
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    assert.equal(visibleWindow(proc, env()), null);
+  } finally {
+    await stop(proc);
+    trayer.kill();
+  }
+});
+
+test('the X server gone while a shortcut is registered ends the program without a crash', async () => {
+  const [ownXvfb, ownName] = await ownDisplay();
+  const proc = await launch({ args: ['--tray'], extraEnv: { DISPLAY: ownName } });
+  try {
+    const page = await connect(proc);
+    assert.equal((await call(page, 'get_settings', {}))[1].active, 'PrintScreen');
+    await proc.browser.close();
+    proc.browser = null;
+    ownXvfb.kill();
+    const timer = setTimeout(() => proc.child.kill('SIGKILL'), 15000);
+    const exited = await proc.exit;
+    clearTimeout(timer);
+    assert.equal(exited.signal, null, proc.stderr);
+  } finally {
+    ownXvfb.kill();
+    await stop(proc);
+  }
+});
