@@ -344,16 +344,6 @@ function device3d(type, yaw, k, img, s) {
   const pose = poses[String(yaw)];
   const render = sprite(type, yaw);
   const [bx, by, bw, bh] = pose.box;
-  if (k > 1) {
-    // The screenshot's detail is bounded by the render's own pixels anyway: warp at those and scale the result,
-    // which at export sizes costs a fraction of warping many scaled strips.
-    const base = device3d(type, yaw, 1, img, s);
-    const canvas = newCanvas(bw * k, bh * k);
-    const ctx = canvas.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(base, 0, 0, canvas.width, canvas.height);
-    return canvas;
-  }
   const canvas = newCanvas(bw * k, bh * k);
   const ctx = canvas.getContext('2d');
   ctx.imageSmoothingQuality = 'high';
@@ -362,7 +352,10 @@ function device3d(type, yaw, k, img, s) {
   const [tl, tr, br, bl] = pose.quad;
   const width = Math.hypot(tr[0] - tl[0], tr[1] - tl[1]) / Math.cos(yaw * Math.PI / 180);
   const height = ((bl[1] - tl[1]) + (br[1] - tr[1])) / 2;
-  warpScreen(ctx, flatScreen(type, width, height, img, s), pose.quad);
+  // Above the render's own scale its frame can only be scaled up, but the screenshot has detail of its own:
+  // its flat screen is made at the output's pixels, so text on it stays as sharp as the output allows.
+  const detail = Math.max(1, k);
+  warpScreen(ctx, flatScreen(type, width * detail, height * detail, img, s), pose.quad);
   if (drawable(render)) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.drawImage(frameAt(render, pose.box, k), 0, 0);
@@ -374,7 +367,7 @@ function device3d(type, yaw, k, img, s) {
 // screen (its size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame:
 // a WebP render of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the
 // preview with fresh mipmaps each time, which costs several times the warp itself.
-const flatCache = lruCache(8);
+const flatCache = lruCache(16e6, canvasPixels);
 const frameCache = lruCache(24e6, canvasPixels);
 // Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
 const stillPictures = new WeakSet();
