@@ -294,9 +294,15 @@ function wrapText(ctx, text, max) {
 // ---------- pictures and 3D renders ----------
 
 const sprites = {};
+// Whether a drawing asked for a picture that had not settled yet since picturesPending was last asked.
+let askedUnsettled = false;
 
 function asset(src) {
-  if (ownKey(sprites, src)) return sprites[src];
+  if (ownKey(sprites, src)) {
+    if (!sprites[src].complete) askedUnsettled = true;
+    return sprites[src];
+  }
+  askedUnsettled = true;
   const img = new Image();
   // Listeners, not onload: a caller that sets its own handler must not keep `ready` from settling.
   img.ready = new Promise(resolve => {
@@ -310,6 +316,14 @@ function asset(src) {
 
 function sprite(type, yaw) {
   return asset(`devices/${type}_${Math.round(yaw)}.webp`);
+}
+
+// True when the drawings since the last call asked for a picture still loading: only then can a drawing
+// made again after spritesReady differ from them.
+function picturesPending() {
+  const pending = askedUnsettled;
+  askedUnsettled = false;
+  return pending;
 }
 
 function spritesReady() {
@@ -376,8 +390,9 @@ function flatScreen(type, width, height, img, s) {
   const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy,
     img ? '' : document.fonts && document.fonts.status].join('|');
   return flatCache.get(key, () => {
+    // The warp reads it back: kept on the CPU, that read is a copy, where a GPU canvas would cost far more.
     const flat = newCanvas(width, height);
-    drawScreen(flat.getContext('2d'), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
+    drawScreen(flat.getContext('2d', { willReadFrequently: true }), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
     stillPictures.add(flat);
     return flat;
   });
@@ -473,8 +488,9 @@ function warpPixels(ctx, flat, quad) {
       od[o] = (r | 0) | (g | 0) << 8 | (b | 0) << 16 | (opacity | 0) << 24;
     }
   }
+  // Written by the CPU: a canvas kept there takes the pixels as they are, and one draw carries them over.
   const patch = newCanvas(out.width, out.height);
-  patch.getContext('2d').putImageData(out, 0, 0);
+  patch.getContext('2d', { willReadFrequently: true }).putImageData(out, 0, 0);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.drawImage(patch, X0, Y0);
@@ -488,7 +504,8 @@ function scaledPixels(src, kx, ky, smooth, quality) {
   const key = [kx, ky, smooth, quality].join('|');
   const memo = stillPictures.has(src) && pixelMemo.get(src);
   if (memo && memo.key === key) return memo.pixels;
-  const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d');
+  // Made to be read: on a GPU canvas each read would wait for the GPU and copy back.
+  const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d', { willReadFrequently: true });
   x.imageSmoothingEnabled = smooth && (kx !== 1 || ky !== 1);
   x.imageSmoothingQuality = quality;
   x.drawImage(src, 0, 0, c.width, c.height);
@@ -1129,9 +1146,9 @@ function zoomSource(canvas, notes, W, H, u) {
   const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
   const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
   const copy = newCanvas(X1 - X0, Y1 - Y0);
-  // Read, not drawn: drawing the canvas elsewhere takes a snapshot of all of it, which the next note's
-  // drawing then has to copy whole before it may change a pixel.
-  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').putImageData(canvas.getContext('2d').getImageData(X0, Y0, X1 - X0, Y1 - Y0), 0, 0);
+  // Copied by drawing, not read: reading a GPU canvas moves it to the CPU for good, and every later
+  // drawing on it then pays the CPU's price.
+  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
   return { canvas: copy, x: X0, y: Y0 };
 }
 
