@@ -882,16 +882,36 @@ function failText(e) {
   return typeof e === 'string' ? e : String(e);
 }
 
+// A turn for the window to paint (the pressed button, the status line) before the next long step; a hidden
+// window gets no animation frames, so a timer ends the wait too.
+function windowTurn() {
+  return new Promise(resolve => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
+}
+
 async function exportUrl(format = state.format) {
   const target = document.createElement('canvas');
+  await windowTurn();
+  picturesPending();
   paintArt(target, state.scale);
-  await spritesReady();
-  paintArt(target, state.scale);
+  // Painted again only when the first paint asked for a picture still loading: at 4x a paint takes seconds.
+  if (picturesPending()) {
+    await spritesReady();
+    await windowTurn();
+    paintArt(target, state.scale);
+  }
   drawNotes(target, state.notes, -1);
-  const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
-  // The engine answers an encoding it cannot make with an empty URL instead of an error.
-  if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');
-  return url;
+  await windowTurn();
+  // toBlob encodes in slices between the window's frames; toDataURL would hold the page for all of it.
+  const blob = await new Promise(resolve => {
+    if (format === 'jpg') target.toBlob(resolve, 'image/jpeg', 0.93);
+    else target.toBlob(resolve, 'image/png');
+  });
+  // The engine answers an encoding it cannot make with no blob instead of an error.
+  if (!blob || !blob.size) throw new Error('Nie udało się zakodować grafiki.');
+  return readDataUrl(blob);
 }
 
 function base64(url) {
