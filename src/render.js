@@ -407,7 +407,11 @@ function frameAt(render, box, k) {
     ctx.imageSmoothingQuality = 'high';
     ctx.scale(k, k);
     ctx.translate(-bx, -by);
-    ctx.drawImage(render, 0, 0, render.naturalWidth, render.naturalHeight);
+    // A GPU canvas scales a picture element with "high" smoothing at about a second a render (the same
+    // pixels from a canvas: milliseconds), so the render goes through a canvas of its own size first.
+    const full = newCanvas(render.naturalWidth, render.naturalHeight);
+    full.getContext('2d').drawImage(render, 0, 0);
+    ctx.drawImage(full, 0, 0);
     return frame;
   });
 }
