@@ -904,14 +904,11 @@ async function exportUrl(format = state.format) {
   }
   drawNotes(target, state.notes, -1);
   await windowTurn();
-  // toBlob encodes in slices between the window's frames; toDataURL would hold the page for all of it.
-  const blob = await new Promise(resolve => {
-    if (format === 'jpg') target.toBlob(resolve, 'image/jpeg', 0.93);
-    else target.toBlob(resolve, 'image/png');
-  });
-  // The engine answers an encoding it cannot make with no blob instead of an error.
-  if (!blob || !blob.size) throw new Error('Nie udało się zakodować grafiki.');
-  return readDataUrl(blob);
+  // Not toBlob: on a GPU canvas over software OpenGL it takes twice as long and holds the page about as long.
+  const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
+  // The engine answers an encoding it cannot make with an empty URL instead of an error.
+  if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');
+  return url;
 }
 
 function base64(url) {
