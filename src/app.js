@@ -138,8 +138,14 @@ function paint() {
     canvas.getContext('2d').drawImage(pixels(img), 0, 0);
     return;
   }
+  // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause.
+  allowDrafts(sliding && performance.now() - lastSlide < DRAFT_PAUSE);
   paintArt(canvas, 1);
   drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1);
+  if (allowDrafts(false)) {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(draw, DRAFT_PAUSE);
+  }
 }
 
 function redrawWhenLoaded() {
@@ -199,6 +205,9 @@ function buttons() {
 // ---- Side panel and template strip --------------------------------------------------------------------------
 
 let sliding = false;
+// Milliseconds without slider input after which the editor paints the full drawing instead of drafts.
+const DRAFT_PAUSE = 30;
+let lastSlide = -Infinity, restTimer = 0;
 const SLIDERS = ['tilt', 'shadow', 'pad', 'radius'];
 
 // The renderer's id/label tables, read as [value, label] pairs whatever their row shape.
@@ -375,6 +384,7 @@ for (const key of [...SLIDERS, 'title']) {
     } else {
       state.s[key] = Number(el.value);
       $(key + 'Out').textContent = el.value;
+      lastSlide = performance.now();
     }
     draw();
   });

@@ -731,9 +731,41 @@ function deviceAt(type, turn, w, h, img, s) {
     s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
   const hit = deviceCache.peek(key);
   if (hit && hit.drawing !== drawings) return hit.canvas;
-  const c = three ? device3d(type, yaw, h / frontBox(type)[3], img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
-  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) deviceCache.put(key, { canvas: c, drawing: drawings });
+  const k = three ? h / frontBox(type)[3] : 0;
+  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, drawable(sprite(type, yaw))].join('|') : '';
+  const earlier = drafting && three && sizedDevices.peek(subject);
+  if (earlier) {
+    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
+    drafted = true;
+    return scaledDraft(earlier, bw * k, bh * k);
+  }
+  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
+    deviceCache.put(key, { canvas: c, drawing: drawings });
+    if (three) sizedDevices.put(subject, c);
+  }
   return c;
+}
+
+// Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of another
+// size scaled to the new one, which costs a fraction of a new warp and frame. A draft is never kept, and the
+// editor paints the full drawing once the drag rests.
+let drafting = false, drafted = false;
+const sizedDevices = lruCache(9);
+
+// Drafts allowed or not for the drawings that follow; tells whether the drawings since the last call used one.
+function allowDrafts(on) {
+  const used = drafted;
+  drafting = on;
+  drafted = false;
+  return used;
+}
+
+function scaledDraft(c, w, h) {
+  const out = newCanvas(w, h), ctx = out.getContext('2d');
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(c, 0, 0, out.width, out.height);
+  return out;
 }
 
 // The last preview-sized device canvases, by everything that shapes them: a repaint for a slider that only

@@ -35,24 +35,32 @@ export async function editorFigures(page, { video = true } = {}) {
     await spritesReady();
     await window.__timed(draw);
   }, patch);
-  // Slider steps as a drag makes them: input events on the slider, one after each finished repaint.
+  // Slider steps as a drag makes them: input events on the slider, one after each finished repaint; then,
+  // held still, the last input to the end of the last paint (the full drawing, where a step painted a draft).
   const slide = (id, values) => page.evaluate(async ([id, values]) => {
     const el = $(id), times = [];
+    let last = 0;
     for (const v of values) {
-      times.push(await window.__timed(() => { el.value = String(v); el.dispatchEvent(new Event('input', { bubbles: true })); }));
+      times.push(await window.__timed(() => { last = performance.now(); el.value = String(v); el.dispatchEvent(new Event('input', { bubbles: true })); }));
       await new Promise(r => setTimeout(r, 0));
     }
+    await new Promise(r => setTimeout(r, 600));
     el.dispatchEvent(new Event('change', { bubbles: true }));
-    return times;
+    return { times, rest: window.__paintEnds[window.__paintEnds.length - 1] - last };
   }, [id, values]);
+  const drag = async (name, id, values, target) => {
+    const { times, rest } = await slide(id, values);
+    out.push([`${name} drag step`, stats(times), target]);
+    out.push(['  held still: last input to the full drawing', stats([rest]), 100]);
+  };
   const steps = (from, to, n) => Array.from({ length: n }, (_, i) => Math.round(from + (to - from) * ((i * 7) % n) / (n - 1)));
 
   const notes = [{ type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4, color: '#FFD23F' }, { type: 'zoom', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.6, color: '#FFD23F' }];
   await setup({ device: 'iphone', count: 3, scene: 'biurko', W: 1600, H: 1100, tilt: 30, pad: 8, title: 'Nowość w apce', notes });
-  out.push(['3 iPhones on "biurko": tilt drag step', stats(await slide('tilt', steps(-100, 100, 60))), 33]);
+  await drag('3 iPhones on "biurko": tilt', 'tilt', steps(-100, 100, 60), 33);
   await setup({ device: 'macbook', count: 3, scene: '', W: 1600, H: 1100, tilt: 40, pad: 8, title: '', bg: 2 });
-  out.push(['3 MacBooks in the fan: tilt drag step', stats(await slide('tilt', steps(-100, 100, 40))), 50]);
-  out.push(['3 MacBooks in the fan: margin drag step', stats(await slide('pad', steps(2, 20, 30))), 50]);
+  await drag('3 MacBooks in the fan: tilt', 'tilt', steps(-100, 100, 40), 50);
+  await drag('3 MacBooks in the fan: margin', 'pad', steps(2, 20, 30), 50);
 
   // Switches through the panel's own buttons, there and back.
   const click = (list, label) => page.evaluate(([list, label]) => window.__timed(() => {
