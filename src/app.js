@@ -206,7 +206,7 @@ function buttons() {
 
 let sliding = false;
 // Milliseconds without slider input after which the editor paints the full drawing instead of drafts.
-const DRAFT_PAUSE = 30;
+const DRAFT_PAUSE = 20;
 let lastSlide = -Infinity, restTimer = 0;
 const SLIDERS = ['tilt', 'shadow', 'pad', 'radius'];
 
