@@ -110,17 +110,22 @@ export async function editorFigures(page, { video = true } = {}) {
   }
 
   if (video) {
-    const frames = await page.evaluate(async () => {
-      state.s.scene = '';
-      const t0 = performance.now();
-      let at = 0;
-      const watch = new MutationObserver(() => { if ($('status').textContent === 'Nagrywam…' && !at) at = performance.now(); });
-      watch.observe($('status'), { childList: true, characterData: true, subtree: true });
-      await animate();
-      watch.disconnect();
-      return at - t0;
-    });
+    const { frames } = await recordVideo(page);
     out.push(['video: 33 frames before "Nagrywam…"', stats([frames]), 8000]);
   }
   return out;
+}
+
+// The device-turn video without a scene: the frame pass (until "Nagrywam…"), the whole, the bytes and the line.
+export function recordVideo(page) {
+  return page.evaluate(async () => {
+    state.s.scene = '';
+    const t0 = performance.now();
+    let framesAt = 0;
+    const watch = new MutationObserver(() => { if ($('status').textContent === 'Nagrywam…' && !framesAt) framesAt = performance.now(); });
+    watch.observe($('status'), { childList: true, characterData: true, subtree: true });
+    const bytes = await animate();
+    watch.disconnect();
+    return { frames: framesAt - t0, total: performance.now() - t0, bytes, status: $('status').textContent };
+  });
 }
