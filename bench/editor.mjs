@@ -2,6 +2,7 @@
 // the history pop-up, export by stage and the device-turn video.
 import { start, open } from '../tests/page/harness.mjs';
 import { stats } from './lib/stats.mjs';
+import { recordVideo } from './lib/editor-figures.mjs';
 
 const row = (name, { median, worst, n }, unit = 'ms') => console.log(`${name.padEnd(52)} median ${median.toFixed(1).padStart(7)} ${unit}   worst ${worst.toFixed(1).padStart(7)} ${unit}   (n=${n})`);
 
@@ -126,16 +127,7 @@ for (const scale of [1, 2, 4]) {
 }
 
 // The video: frames drawn first, then five seconds of recording.
-const video = await page.evaluate(async () => {
-  state.s.scene = '';
-  const t0 = performance.now();
-  let framesAt = 0;
-  const watch = new MutationObserver(() => { if ($('status').textContent === 'Nagrywam…' && !framesAt) framesAt = performance.now(); });
-  watch.observe($('status'), { childList: true, characterData: true, subtree: true });
-  const bytes = await animate();
-  watch.disconnect();
-  return { frames: framesAt - t0, total: performance.now() - t0, bytes, status: $('status').textContent };
-});
+const video = await recordVideo(page);
 console.log(`video: 33 frames drawn in ${video.frames.toFixed(0)} ms, total ${video.total.toFixed(0)} ms, ${(video.bytes / 1e6).toFixed(2)} MB (${video.status})`);
 
 await page.context().close();

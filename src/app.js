@@ -182,8 +182,14 @@ function paint() {
     canvas.getContext('2d').drawImage(pixels(img), 0, 0);
     return;
   }
+  // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause.
+  allowDrafts(sliding && performance.now() - lastSlide < DRAFT_PAUSE);
   paintArt(canvas, 1);
   drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1);
+  if (allowDrafts(false)) {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(draw, DRAFT_PAUSE);
+  }
 }
 
 function redrawWhenLoaded() {
@@ -243,6 +249,9 @@ function buttons() {
 // ---- Side panel and template strip --------------------------------------------------------------------------
 
 let sliding = false;
+// Milliseconds without slider input after which the editor paints the full drawing instead of drafts.
+const DRAFT_PAUSE = 20;
+let lastSlide = -Infinity, restTimer = 0;
 const SLIDERS = ['tilt', 'shadow', 'pad', 'radius'];
 
 // The renderer's id/label tables, read as [value, label] pairs whatever their row shape.
@@ -419,6 +428,7 @@ for (const key of [...SLIDERS, 'title']) {
     } else {
       state.s[key] = Number(el.value);
       $(key + 'Out').textContent = el.value;
+      lastSlide = performance.now();
     }
     draw();
   });
@@ -990,12 +1000,29 @@ function failText(e) {
   return typeof e === 'string' ? e : String(e);
 }
 
+// A turn for the window to paint (the pressed button, the status line) before the next long step; a hidden
+// window gets no animation frames, so a timer ends the wait too.
+function windowTurn() {
+  return new Promise(resolve => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
+}
+
 async function exportUrl(format = state.format) {
   const target = document.createElement('canvas');
+  await windowTurn();
+  picturesPending();
   paintArt(target, state.scale);
-  await spritesReady();
-  paintArt(target, state.scale);
+  // Painted again only when the first paint asked for a picture still loading: at 4x a paint takes seconds.
+  if (picturesPending()) {
+    await spritesReady();
+    await windowTurn();
+    paintArt(target, state.scale);
+  }
   drawNotes(target, state.notes, -1);
+  await windowTurn();
+  // Not toBlob: on a GPU canvas over software OpenGL it takes twice as long and holds the page about as long.
   const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
   // The engine answers an encoding it cannot make with an empty URL instead of an error.
   if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');

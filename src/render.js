@@ -294,9 +294,15 @@ function wrapText(ctx, text, max) {
 // ---------- pictures and 3D renders ----------
 
 const sprites = {};
+// Whether a drawing asked for a picture that had not settled yet since picturesPending was last asked.
+let askedUnsettled = false;
 
 function asset(src) {
-  if (ownKey(sprites, src)) return sprites[src];
+  if (ownKey(sprites, src)) {
+    if (!sprites[src].complete) askedUnsettled = true;
+    return sprites[src];
+  }
+  askedUnsettled = true;
   const img = new Image();
   // Listeners, not onload: a caller that sets its own handler must not keep `ready` from settling.
   img.ready = new Promise(resolve => {
@@ -310,6 +316,14 @@ function asset(src) {
 
 function sprite(type, yaw) {
   return asset(`devices/${type}_${Math.round(yaw)}.webp`);
+}
+
+// True when the drawings since the last call asked for a picture still loading: only then can a drawing
+// made again after spritesReady differ from them.
+function picturesPending() {
+  const pending = askedUnsettled;
+  askedUnsettled = false;
+  return pending;
 }
 
 function spritesReady() {
@@ -344,16 +358,6 @@ function device3d(type, yaw, k, img, s) {
   const pose = poses[String(yaw)];
   const render = sprite(type, yaw);
   const [bx, by, bw, bh] = pose.box;
-  if (k > 1) {
-    // The screenshot's detail is bounded by the render's own pixels anyway: warp at those and scale the result,
-    // which at export sizes costs a fraction of warping many scaled strips.
-    const base = device3d(type, yaw, 1, img, s);
-    const canvas = newCanvas(bw * k, bh * k);
-    const ctx = canvas.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(base, 0, 0, canvas.width, canvas.height);
-    return canvas;
-  }
   const canvas = newCanvas(bw * k, bh * k);
   const ctx = canvas.getContext('2d');
   ctx.imageSmoothingQuality = 'high';
@@ -362,7 +366,10 @@ function device3d(type, yaw, k, img, s) {
   const [tl, tr, br, bl] = pose.quad;
   const width = Math.hypot(tr[0] - tl[0], tr[1] - tl[1]) / Math.cos(yaw * Math.PI / 180);
   const height = ((bl[1] - tl[1]) + (br[1] - tr[1])) / 2;
-  warpScreen(ctx, flatScreen(type, width, height, img, s), pose.quad);
+  // Above the render's own scale its frame can only be scaled up, but the screenshot has detail of its own:
+  // its flat screen is made at the output's pixels, so text on it stays as sharp as the output allows.
+  const detail = Math.max(1, k);
+  warpScreen(ctx, flatScreen(type, width * detail, height * detail, img, s), pose.quad);
   if (drawable(render)) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.drawImage(frameAt(render, pose.box, k), 0, 0);
@@ -374,7 +381,7 @@ function device3d(type, yaw, k, img, s) {
 // screen (its size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame:
 // a WebP render of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the
 // preview with fresh mipmaps each time, which costs several times the warp itself.
-const flatCache = lruCache(8);
+const flatCache = lruCache(16e6, canvasPixels);
 const frameCache = lruCache(24e6, canvasPixels);
 // Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
 const stillPictures = new WeakSet();
@@ -383,8 +390,9 @@ function flatScreen(type, width, height, img, s) {
   const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy,
     img ? '' : document.fonts && document.fonts.status].join('|');
   return flatCache.get(key, () => {
+    // The warp reads it back: kept on the CPU, that read is a copy, where a GPU canvas would cost far more.
     const flat = newCanvas(width, height);
-    drawScreen(flat.getContext('2d'), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
+    drawScreen(flat.getContext('2d', { willReadFrequently: true }), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
     stillPictures.add(flat);
     return flat;
   });
@@ -399,7 +407,11 @@ function frameAt(render, box, k) {
     ctx.imageSmoothingQuality = 'high';
     ctx.scale(k, k);
     ctx.translate(-bx, -by);
-    ctx.drawImage(render, 0, 0, render.naturalWidth, render.naturalHeight);
+    // A GPU canvas scales a picture element with "high" smoothing at about a second a render (the same
+    // pixels from a canvas: milliseconds), so the render goes through a canvas of its own size first.
+    const full = newCanvas(render.naturalWidth, render.naturalHeight);
+    full.getContext('2d').drawImage(render, 0, 0);
+    ctx.drawImage(full, 0, 0);
     return frame;
   });
 }
@@ -480,8 +492,9 @@ function warpPixels(ctx, flat, quad) {
       od[o] = (r | 0) | (g | 0) << 8 | (b | 0) << 16 | (opacity | 0) << 24;
     }
   }
+  // Written by the CPU: a canvas kept there takes the pixels as they are, and one draw carries them over.
   const patch = newCanvas(out.width, out.height);
-  patch.getContext('2d').putImageData(out, 0, 0);
+  patch.getContext('2d', { willReadFrequently: true }).putImageData(out, 0, 0);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.drawImage(patch, X0, Y0);
@@ -495,7 +508,8 @@ function scaledPixels(src, kx, ky, smooth, quality) {
   const key = [kx, ky, smooth, quality].join('|');
   const memo = stillPictures.has(src) && pixelMemo.get(src);
   if (memo && memo.key === key) return memo.pixels;
-  const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d');
+  // Made to be read: on a GPU canvas each read would wait for the GPU and copy back.
+  const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d', { willReadFrequently: true });
   x.imageSmoothingEnabled = smooth && (kx !== 1 || ky !== 1);
   x.imageSmoothingQuality = quality;
   x.drawImage(src, 0, 0, c.width, c.height);
@@ -717,9 +731,41 @@ function deviceAt(type, turn, w, h, img, s) {
     s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
   const hit = deviceCache.peek(key);
   if (hit && hit.drawing !== drawings) return hit.canvas;
-  const c = three ? device3d(type, yaw, h / frontBox(type)[3], img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
-  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) deviceCache.put(key, { canvas: c, drawing: drawings });
+  const k = three ? h / frontBox(type)[3] : 0;
+  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, drawable(sprite(type, yaw))].join('|') : '';
+  const earlier = drafting && three && sizedDevices.peek(subject);
+  if (earlier) {
+    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
+    drafted = true;
+    return scaledDraft(earlier, bw * k, bh * k);
+  }
+  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
+    deviceCache.put(key, { canvas: c, drawing: drawings });
+    if (three) sizedDevices.put(subject, c);
+  }
   return c;
+}
+
+// Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of another
+// size scaled to the new one, which costs a fraction of a new warp and frame. A draft is never kept, and the
+// editor paints the full drawing once the drag rests.
+let drafting = false, drafted = false;
+const sizedDevices = lruCache(9);
+
+// Drafts allowed or not for the drawings that follow; tells whether the drawings since the last call used one.
+function allowDrafts(on) {
+  const used = drafted;
+  drafting = on;
+  drafted = false;
+  return used;
+}
+
+function scaledDraft(c, w, h) {
+  const out = newCanvas(w, h), ctx = out.getContext('2d');
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(c, 0, 0, out.width, out.height);
+  return out;
 }
 
 // The last preview-sized device canvases, by everything that shapes them: a repaint for a slider that only
@@ -1136,9 +1182,9 @@ function zoomSource(canvas, notes, W, H, u) {
   const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
   const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
   const copy = newCanvas(X1 - X0, Y1 - Y0);
-  // Read, not drawn: drawing the canvas elsewhere takes a snapshot of all of it, which the next note's
-  // drawing then has to copy whole before it may change a pixel.
-  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').putImageData(canvas.getContext('2d').getImageData(X0, Y0, X1 - X0, Y1 - Y0), 0, 0);
+  // Copied by drawing, not read: reading a GPU canvas moves it to the CPU for good, and every later
+  // drawing on it then pays the CPU's price.
+  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
   return { canvas: copy, x: X0, y: Y0 };
 }
 

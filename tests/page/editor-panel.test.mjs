@@ -169,6 +169,50 @@ test('a slider drag is one undo step and repaints without rebuilding the panel; 
   await page.context().close();
 });
 
+
+test('a fast margin drag paints drafts, and the drawing it rests on, held or let go, is the full one', async () => {
+  const page = await open(env);
+  await page.evaluate(async () => {
+    const c = newCanvas(1920, 1080), x = c.getContext('2d');
+    for (let i = 0; i < 40; i++) { x.fillStyle = `hsl(${i * 9},70%,50%)`; x.fillRect(i * 48, 0, 48, 1080); }
+    const img = await loadImage(c.toDataURL('image/png'));
+    state.shots = [img, img, img];
+    Object.assign(state.s, { device: 'macbook', count: 3, scene: '', tilt: 40, pad: 4 });
+    sync();
+    paintArt(document.createElement('canvas'), 1);
+    await spritesReady();
+    window.drafts = 0;
+    const made = scaledDraft;
+    window.scaledDraft = (...args) => { window.drafts++; return made(...args); };
+  });
+  await settle(page);
+  // The preview as a full paint of the current state makes it, pixel for pixel.
+  const resting = () => page.evaluate(() => {
+    const full = document.createElement('canvas');
+    paintArt(full, 1);
+    drawNotes(full, state.notes, -1);
+    const a = $('canvas').getContext('2d').getImageData(0, 0, full.width, full.height).data;
+    const b = full.getContext('2d').getImageData(0, 0, full.width, full.height).data;
+    let differing = 0;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) differing++;
+    return { differing, size: [$('canvas').width, full.width] };
+  });
+  await page.locator('#pad').scrollIntoViewIfNeeded();
+  const box = await page.locator('#pad').boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 12; i++) await page.mouse.move(box.x + i * box.width * 0.06, box.y + box.height / 2);
+  // Held still without letting go: the pause alone brings the full drawing.
+  await page.waitForTimeout(300);
+  const held = await resting();
+  await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2);
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+  const released = await resting();
+  assert.ok(await page.evaluate(() => window.drafts) > 0, 'the drag painted no draft');
+  assert.deepEqual([held.differing, released.differing], [0, 0]);
+  await page.context().close();
+});
 test('typing a headline is one undo step; Ctrl+Z inside it stays with the text area', async () => {
   const page = await open(env);
   await page.click('#title');

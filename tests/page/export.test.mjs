@@ -274,20 +274,25 @@ test('an export made while the device renders are still loading waits for them: 
   const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
   await page.evaluate(() => { state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 }); });
   const early = await page.evaluate(async () => {
+    const paint = window.renderArt;
+    window.paints = 0;
+    window.renderArt = (...args) => { window.paints++; return paint(...args); };
     const pending = Object.values(sprites).filter(i => !i.complete).length;
     const url = await exportUrl('png');
-    return { pending, url };
+    return { pending, url, paints: window.paints };
   });
   assert.equal(early.pending, 0, 'nothing was requested before the export');
-  const late = await page.evaluate(() => exportUrl('png'));
-  assert.equal(early.url, late, 'the early export lacks a picture');
+  assert.equal(early.paints, 2, 'painted again once the pictures it asked for had come');
+  const late = await page.evaluate(async () => { window.paints = 0; return { url: await exportUrl('png'), paints: window.paints }; });
+  assert.equal(early.url, late.url, 'the early export lacks a picture');
+  assert.equal(late.paints, 1, 'with every picture there, one paint is the whole export');
   // And the pictures matter: with the renders refused the export differs.
   const bare = await open(env, { routes: { 'devices/*.webp': route => route.abort(), 'scenes/*.webp': slow } });
   const without = await bare.evaluate(async () => {
     state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 });
     return exportUrl('png');
   });
-  assert.notEqual(without, late);
+  assert.notEqual(without, late.url);
   assert.ok(bare.errors.length > 0);
   await page.context().close();
   await bare.context().close();

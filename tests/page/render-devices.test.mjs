@@ -118,6 +118,45 @@ test('with its render laid over, no background shows between screen and frame at
   }
 });
 
+test('a device drawn above its render\'s scale keeps the screenshot\'s fine detail on its screen', async () => {
+  const r = await page.evaluate(async () => {
+    // Stripes 4 px wide and a line of small text across a 2220 px screenshot: at the render's own 555 px
+    // they are finer than a pixel, at twice that scale they are 2 px.
+    const shot = newCanvas(2220, 4688), x = shot.getContext('2d');
+    x.fillStyle = '#ffffff'; x.fillRect(0, 0, 2220, 4688);
+    x.fillStyle = '#000000';
+    for (let i = 0; i < 2220; i += 8) x.fillRect(i, 0, 4, 4688);
+    x.font = '28px sans-serif';
+    for (let y = 2000; y < 2600; y += 36) x.fillText('Konsolka 1234 tabela wiersz kolumna', 40, y);
+    const out = [];
+    for (const [type, yaw] of [['iphone', 0], ['iphone', 20], ['android', -10]]) {
+      await sprite(type, yaw).ready;
+      const { quad: [tl, tr, br], box: [bx, by] } = DEVICE3D[type][yaw];
+      // Mean step between neighbours across the middle of the screen, in a canvas drawn at scale k.
+      const energy = (c, k) => {
+        const X0 = Math.round((tl[0] + 0.25 * (tr[0] - tl[0]) - bx) * k), X1 = Math.round((tl[0] + 0.75 * (tr[0] - tl[0]) - bx) * k);
+        const Y0 = Math.round((tl[1] + 0.4 * (br[1] - tl[1]) - by) * k), Y1 = Math.round((tl[1] + 0.6 * (br[1] - tl[1]) - by) * k);
+        const d = c.getContext('2d').getImageData(X0, Y0, X1 - X0, Y1 - Y0).data, w = X1 - X0;
+        let sum = 0, n = 0;
+        for (let i = 0; i + 4 < d.length; i += 4) if ((i / 4) % w !== w - 1) { sum += Math.abs(d[i] - d[i + 4]); n++; }
+        return sum / n;
+      };
+      const sharp = device3d(type, yaw, 2, shot, { fill: true });
+      // The same device warped at the render's scale and then scaled up, as the frame is.
+      const base = device3d(type, yaw, 1, shot, { fill: true });
+      const soft = newCanvas(sharp.width, sharp.height), s = soft.getContext('2d');
+      s.imageSmoothingQuality = 'high';
+      s.drawImage(base, 0, 0, soft.width, soft.height);
+      out.push([type, yaw, energy(sharp, 2), energy(soft, 2)]);
+    }
+    return out;
+  });
+  for (const [type, yaw, sharp, soft] of r) {
+    assert.ok(sharp > 60, `${type} ${yaw}: the stripes stand out (${sharp.toFixed(1)})`);
+    assert.ok(sharp > 2 * soft, `${type} ${yaw}: ${sharp.toFixed(1)} against ${soft.toFixed(1)} at the render's scale`);
+  }
+});
+
 test('a render that fails leaves the warped screen alone, is kept and never asked for again', async () => {
   const asked = [];
   page.on('request', q => { if (q.url().includes('android_0')) asked.push(q.url()); });

@@ -9,9 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -34,6 +31,7 @@
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
+#include "shell/canvas_path.h"
 #include "shell/drag.h"
 #include "shell/language.h"
 #include "shell/page.h"
@@ -63,67 +61,6 @@ QString dump(const Json& v) {
   return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// The web view's frames reach the window through Qt Quick's scene graph, on OpenGL by default. Without a GPU
-// the engine composites in software anyway (it refuses software OpenGL such as Mesa's llvmpipe), and the
-// OpenGL scene graph then only adds work on the main thread: a slow context start and a texture upload per
-// frame, which hold back the page's requests while it loads. The software scene graph paints the frames
-// straight into the window instead. A backend chosen by the user's environment is left alone.
-enum class SceneGraph { UserChoice, Software, Probe };
-SceneGraph scene_graph = SceneGraph::Probe;
-
-void use_software_scene_graph(const char* why) {
-  scene_graph = SceneGraph::Software;
-  qputenv("QT_QUICK_BACKEND", "software");
-  trace_start("graphics software scene graph:", why);
-}
-
-// With OpenGL left out on purpose, Qt and the engine each still say once that they found none.
-QtMessageHandler next_message_handler = nullptr;
-
-void without_missing_opengl_notices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg &&
-      (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
-       message.trimmed() == QLatin1String("No suitable graphics backend found")))
-    return;
-  if (next_message_handler) next_message_handler(type, context, message);
-  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
-// A GPU shows up as a DRM device node (Mesa's drivers) or as NVIDIA's own device.
-bool gpu_device_present() {
-  return QFileInfo::exists(QStringLiteral("/dev/dri")) || QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
-}
-
-bool software_gl_forced() {
-  const QByteArray v = qgetenv("LIBGL_ALWAYS_SOFTWARE");
-  return !v.isEmpty() && v != "0" && v.compare("false", Qt::CaseInsensitive) != 0;
-}
-
-// The renderer of the OpenGL the application got, empty when there is none.
-QByteArray gl_renderer() {
-  QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-  if (!shared || !shared->isValid()) return {};
-  QOffscreenSurface surface;
-  surface.setFormat(shared->format());
-  surface.create();
-  QOpenGLContext probe;
-  probe.setFormat(shared->format());
-  if (!surface.isValid() || !probe.create() || !probe.makeCurrent(&surface)) return {};
-  const auto* text = reinterpret_cast<const char*>(probe.functions()->glGetString(GL_RENDERER));
-  QByteArray renderer = text ? QByteArray(text) : QByteArray();
-  probe.doneCurrent();
-  return renderer;
-}
-
-bool software_renderer(const QByteArray& renderer) {
-  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader",
-                                          "lavapipe", "microsoft basic render"};
-  const QByteArray r = renderer.toLower();
-  for (const char* name : kSoftware)
-    if (r.contains(name)) return true;
-  return false;
-}
-
 }  // namespace
 
 void QtShell::prepare_process() {
@@ -134,28 +71,7 @@ void QtShell::prepare_process() {
   const char* port = std::getenv("TESVO_DEBUG_PORT");
   if (port && *port) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + port);
   register_page_scheme();
-  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
-    scene_graph = SceneGraph::UserChoice;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  } else if (software_gl_forced() || !gpu_device_present()) {
-    use_software_scene_graph(software_gl_forced() ? "software OpenGL asked for" : "no GPU device");
-    // Then nothing in the program draws with OpenGL: loading a software one would cost about 100 ms and 40 MiB.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
-      qputenv("QT_XCB_GL_INTEGRATION", "none");
-      next_message_handler = qInstallMessageHandler(without_missing_opengl_notices);
-    }
-  } else {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  }
-}
-
-void QtShell::choose_scene_graph() {
-  if (scene_graph != SceneGraph::Probe) return;
-  // A GPU device does not mean a GPU for this display (Xvfb, a remote X server): ask OpenGL itself.
-  const QByteArray renderer = gl_renderer();
-  if (renderer.isEmpty()) use_software_scene_graph("no OpenGL");
-  else if (software_renderer(renderer)) use_software_scene_graph(renderer.constData());
-  else trace_start("graphics OpenGL scene graph:", renderer.constData());
+  prepare_canvas_path();
 }
 
 QtShell::QtShell(const ShellContext& context, ShellHandlers handlers)
@@ -167,7 +83,7 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   QApplication app(argc, argv);
   trace_start("application");
   trace_start("translations pl:", use_polish(&app).c_str());
-  choose_scene_graph();
+  choose_canvas_path();
   QApplication::setApplicationName(QString::fromStdString(context_.identity.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(context_.identity.version.text()));
   QApplication::setOrganizationDomain("tesvo.pl");

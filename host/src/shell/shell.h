@@ -75,8 +75,6 @@ class QtShell : public Shell {
     double channel;
   };
 
-  // Before the first web view: the scene graph that suits the OpenGL this display gives.
-  static void choose_scene_graph();
   std::optional<std::string> build_main_window();
   void on_call(double id, const std::string& text);
   void shell_command(const std::string& name, const Json& args, const Responder& responder);
