@@ -83,13 +83,17 @@ test('drag:start drags the file and answers once the drag ends', async () => {
 
 test('the drag-out button pressed and released at once leaves no error in the status line', async () => {
   const home = newHome();
-  const proc = await launch({ home, extraEnv: { TMPDIR: home } });
+  const proc = await launch({ home, extraEnv: { XDG_RUNTIME_DIR: home } });
   try {
     const page = await connect(proc);
     let id;
     await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     const files = () => { try { return readdirSync(join(proc.home, 'Tesvo')); } catch { return []; } };
     const box = await page.evaluate(() => (r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('drag').getBoundingClientRect()));
+    // The start-up line (the active shortcut) is there first; the press must add nothing to it.
+    const status = () => page.evaluate(() => document.getElementById('status').textContent);
+    await until(async () => (await status()) !== '', 10000, 'the start-up line');
+    const before = await status();
     let made = false;
     for (let attempt = 0; attempt < 3 && !made; attempt++) {
       execFileSync('xdotool', ['windowraise', id]);
@@ -101,7 +105,7 @@ test('the drag-out button pressed and released at once leaves no error in the st
     }
     assert.ok(made, 'the press reached the drag-out button');
     await sleep(1000);
-    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '');
+    assert.equal(await status(), before);
   } finally {
     await stop(proc);
   }
