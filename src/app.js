@@ -673,7 +673,8 @@ function headerSize(b) {
   const le32 = i => (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) >>> 0;
   const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
   if (b.length >= 24 && b[0] === 0x89 && text(1, 3) === 'PNG' && text(12, 4) === 'IHDR') return { w: u32(16), h: u32(20) };
-  if (b.length >= 10 && text(0, 3) === 'GIF') return { w: le16(6), h: le16(8) };
+  // The whole screen descriptor, or it is no GIF: a few stray bytes after the signature state no size.
+  if (b.length >= 13 && /^GIF8[79]a$/.test(text(0, 6))) return { w: le16(6), h: le16(8) };
   if (b.length >= 26 && text(0, 2) === 'BM') {
     if (le32(14) === 12) return { w: le16(18), h: le16(20) };
     return { w: Math.abs(le32(18) | 0), h: Math.abs(le32(22) | 0) };

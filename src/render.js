@@ -386,9 +386,14 @@ const frameCache = lruCache(24e6, canvasPixels);
 // Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
 const stillPictures = new WeakSet();
 
+// The placeholder screen is lettered in the web fonts: a picture of it made before a face arrived is not kept
+// past that face's arrival.
+let fontArrivals = 0;
+if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', () => { fontArrivals++; });
+const placeholderKey = img => (img ? '' : `${fontArrivals}:${document.fonts && document.fonts.status}`);
+
 function flatScreen(type, width, height, img, s) {
-  const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy,
-    img ? '' : document.fonts && document.fonts.status].join('|');
+  const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy, placeholderKey(img)].join('|');
   return flatCache.get(key, () => {
     // The warp reads it back: kept on the CPU, that read is a copy, where a GPU canvas would cost far more.
     const flat = newCanvas(width, height);
@@ -727,7 +732,7 @@ function deviceAspect(type, first, inFan) {
 function deviceAt(type, turn, w, h, img, s) {
   const three = has3d(type);
   const yaw = three ? nearest(type, 32 * turn) : 0;
-  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
+  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img), placeholderKey(img),
     s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
   const hit = deviceCache.peek(key);
   if (hit && hit.drawing !== drawings) return hit.canvas;
