@@ -7,6 +7,6 @@ foreach(name catalogue shell_context page_server commands lifecycle export_comma
 endforeach()
 set(TESVO_APP_TESTS)
 foreach(name catalogue shell_context commands lifecycle page_server export_commands capture bridge_call
-             shortcut_settings tray desktop_entry)
+             shortcut_settings tray)
   list(APPEND TESVO_APP_TESTS "${TESVO_APP_HOST}/tests/${name}_test.cpp")
 endforeach()

@@ -53,11 +53,16 @@ std::string os_error_text(const std::error_code& e) {
   return e.message() + " (os error " + std::to_string(e.value()) + ")";
 }
 
+// Paths are UTF-8 in the host; a path made from a plain string would be read in the ANSI code page on Windows.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // The file's bytes when it is a regular file no larger than the limit.
 std::optional<std::string> read_small_file(const std::string& path) {
   std::error_code e;
-  if (!std::filesystem::is_regular_file(path, e)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(utf8_path(path), e)) return std::nullopt;
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes(kShortcutFileLimit + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -91,9 +96,10 @@ std::variant<std::string, std::string> shortcut_file_path(Shell& shell) {
   auto folder = shell.config_folder();
   if (!folder) return Out(std::in_place_index<1>, "unknown path");
   std::error_code e;
-  std::filesystem::create_directories(*folder, e);
+  std::filesystem::create_directories(utf8_path(*folder), e);
   if (e) return Out(std::in_place_index<1>, os_error_text(e));
-  return Out(std::in_place_index<0>, (std::filesystem::path(*folder) / kShortcutFileName).string());
+  const std::u8string path = (utf8_path(*folder) / kShortcutFileName).u8string();
+  return Out(std::in_place_index<0>, std::string(path.begin(), path.end()));
 }
 
 bool query_snipping_enabled(Shell& shell) {

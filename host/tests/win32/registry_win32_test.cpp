@@ -4,18 +4,10 @@
 
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/wide_text.h"
+#include "run_value.h"
 
 namespace tesvo::platform::win32 {
 namespace {
-
-std::optional<std::wstring> run_value() {
-  wchar_t data[1024];
-  DWORD size = sizeof data;
-  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Tesvo", RRF_RT_REG_SZ,
-                   nullptr, data, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return std::wstring(data);
-}
 
 void set_snipping_value(std::optional<DWORD> value) {
   if (value) {

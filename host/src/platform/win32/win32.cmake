@@ -11,7 +11,8 @@ target_compile_definitions(tesvo_platform_win32 PUBLIC UNICODE _UNICODE WIN32_LE
   _WIN32_WINNT=0x0A00)
 target_link_libraries(tesvo_platform_win32 PUBLIC tesvo_imaging user32 gdi32 shell32 ole32 advapi32)
 target_sources(tesvo_platform_win32 PRIVATE
-  "${WIN32_LAYER}/hotkeys_win32.cpp" "${WIN32_LAYER}/icon_win32.cpp" "${WIN32_LAYER}/tray_win32.cpp")
+  "${WIN32_LAYER}/hotkeys_win32.cpp" "${WIN32_LAYER}/icon_win32.cpp" "${WIN32_LAYER}/tray_win32.cpp"
+  "${WIN32_LAYER}/session_win32.cpp")
 
 # The resources, linked into a program as an object library: icon group 32512 (the six PNG-stored images of
 # icons/icon.ico), the version block and the manifest.
