@@ -2,28 +2,11 @@
 // 16384 x 8100 (one bit a pixel, about 16 KB; 506 MiB as RGBA) sent to copy_png once, then four and fifteen at once.
 // Prints the host process's peak resident memory (VmHWM) and what it keeps afterwards (VmRSS). COUNTS=1,4 picks the bursts.
 import { readFileSync } from 'node:fs';
-import { deflateSync, crc32 } from 'node:zlib';
 import { launch, connect, stop, ownDisplay } from '../tests/e2e/launch.mjs';
+import { pngFile } from '../tests/e2e/png-file.mjs';
 
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-function oneColourPng(width, height) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 1;  // one bit a pixel
-  ihdr[9] = 0;  // grey
-  const raw = Buffer.alloc((width / 8 + 1) * height, 0);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
-}
+// One bit a pixel, grey, all black: 16 KB that decode to gigabytes.
+const oneColourPng = (width, height) => pngFile(width, height, 1, 0, Buffer.alloc((width / 8 + 1) * height, 0));
 
 const mib = kb => `${Math.round(kb / 1024)} MiB`;
 function memory(pid) {

@@ -1,30 +1,16 @@
 // Ending the session while work runs: the program ends in order, with exit code 0 and its storage written.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { deflateSync, crc32 } from 'node:zlib';
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, connect, stop, call, newHome } from './launch.mjs';
+import { pngFile } from './png-file.mjs';
 
 // A one-colour RGBA PNG: a few kilobytes that decode to width x height x 4 bytes.
 function flatPng(width, height) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 6, 0, 0, 0], 8);
   const row = Buffer.alloc(1 + width * 4, 0x80);
   row[0] = 0;
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+  return pngFile(width, height, 8, 6, Buffer.concat(Array.from({ length: height }, () => row))).toString('base64');
 }
 
 // SIGTERM as a logout sends it; the harness kills the program after 15 s, so a hang shows as a signal.
