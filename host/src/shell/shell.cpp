@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -44,6 +45,13 @@
 namespace tesvo::shell {
 
 namespace {
+
+// Qt ends the process with exit() from inside the event loop when the X connection breaks. The engine's threads
+// still draw then, and tearing down statics under them crashed; such an end skips the teardown.
+std::atomic<bool> loop_running{false};
+void end_at_once_inside_loop() {
+  if (loop_running) std::_Exit(1);
+}
 
 const char* kChannelPrefix = "__CHANNEL__:";
 
@@ -145,7 +153,11 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
       QApplication::exit(0);
     });
   }
+  // Registered after the engine's own handlers, so it runs before them.
+  std::atexit(end_at_once_inside_loop);
+  loop_running = true;
   int code = app.exec();
+  loop_running = false;
   // An orderly end: no new calls, the running work finished while this thread still answers its window and
   // clipboard requests, then the page before its profile, and the profile before the application object.
   closing_ = true;
