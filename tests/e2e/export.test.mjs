@@ -4,11 +4,19 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, until } from './launch.mjs';
+import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
 
-let proc, page;
-before(async () => { proc = await launch(); page = await connect(proc); });
-after(async () => { if (proc) await stop(proc); });
+// A display of its own: the clipboard is the display's, and on a shared display another test's full-screen
+// overlay can cover the window, whose engine then draws no frames for the video's recorder.
+let xvfb, proc, page;
+before(async () => {
+  let display;
+  [xvfb, display] = await ownDisplay();
+  process.env.DISPLAY = display;
+  proc = await launch();
+  page = await connect(proc);
+});
+after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
 
 const status = () => page.evaluate(() => document.getElementById('status').textContent);
 const pngSize = buf => [buf.readUInt32BE(16), buf.readUInt32BE(20)];
