@@ -1409,3 +1409,5 @@ function webmWithDuration(bytes, frameMs) {
 sync();
 document.fonts.load('700 60px Unbounded', 'Zażółć').then(draw);
 document.fonts.load("700 40px 'Space Grotesk'", 'Zażółć').then(draw);
+// The placeholder screens are lettered in Unbounded 600, which may arrive after both faces above.
+document.fonts.addEventListener('loadingdone', draw);

@@ -97,3 +97,29 @@ test('files dragged onto the window never replace the page', async () => {
   assert.deepEqual(prevented, [true, true]);
   await page.context().close();
 });
+
+test('devices drawn while the web fonts are still on their way are lettered in them once they arrive', async () => {
+  const canvasAfter = async delayFonts => {
+    const context = await env.browser.newContext({ viewport: { width: 1320, height: 860 }, deviceScaleFactor: 1 });
+    const page = await context.newPage();
+    let release;
+    const held = new Promise(r => { release = r; });
+    if (delayFonts) await page.route('**/fonts/unbounded-*', async route => { await held; await route.continue(); });
+    // The load event waits for the fonts; the page is at work before that.
+    await page.goto(env.base + 'index.html', { waitUntil: 'domcontentloaded' });
+    await page.locator('#templates .tile', { hasText: 'Premiera' }).first().click();
+    // Three placeholder phones painted, and kept, in the fallback face.
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    release();
+    await page.waitForFunction(() => document.fonts.check('600 20px Unbounded', 'Twój'));
+    await page.evaluate(() => new Promise(r => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 200)));
+    const pixels = await page.evaluate(() => Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data));
+    await context.close();
+    return pixels;
+  };
+  const late = await canvasAfter(true), early = await canvasAfter(false);
+  assert.equal(late.length, early.length);
+  let differing = 0;
+  for (let i = 0; i < late.length; i += 4) if (Math.max(...[0, 1, 2].map(k => Math.abs(late[i + k] - early[i + k]))) > 48) differing++;
+  assert.ok(differing < 50, `${differing} pixels still drawn in the fallback face`);
+});
