@@ -1259,6 +1259,8 @@ async function animate() {
     await stopped;
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
     let blob = new Blob(chunks, { type: type.split(';')[0] });
+    // A recorder that got no frame gives no file: nothing is saved, and the line says so.
+    if (!blob.size) throw 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.';
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;

@@ -269,6 +269,21 @@ test('with the host the video goes to save_image with its extension', async () =
   await page.context().close();
 });
 
+test('a recorder that delivers no frame saves nothing and says so', async () => {
+  // The engine's recorder, left without frames (seen on a machine under heavy load), hands over no data.
+  const silent = `window.MediaRecorder = class {
+    static isTypeSupported(t) { return t.startsWith('video/webm'); }
+    start() {}
+    stop() { setTimeout(() => this.onstop && this.onstop()); }
+  };`;
+  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + silent });
+  await page.click('#video');
+  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
+  assert.equal(await page.textContent('#status'), 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
+  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
+  await page.context().close();
+});
+
 test('an export made while the device renders are still loading waits for them: it equals a later one', async () => {
   const slow = async route => { await new Promise(r => setTimeout(r, 800)); await route.continue(); };
   const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
