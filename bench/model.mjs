@@ -24,8 +24,8 @@ function report(engine, mode, results) {
 }
 
 // "Wytnij tło" on a 1920x1080 picture layer in the thumbnail editor, as the user starts it: the whole cut from the
-// click to its status line (session already made), and the longest gap between painted frames meanwhile.
-// Serialised into the page, so it uses only the page's globals.
+// click to the new picture drawn (session already made), the page's own measure of each step, and the longest gap
+// between painted frames meanwhile. Serialised into the page, so it uses only the page's globals.
 async function cutProbe({ cuts }) {
   const wait = test => new Promise(resolve => { const poll = () => (test() ? resolve() : setTimeout(poll, 5)); poll(); });
   document.querySelector('#editor [data-mode="thumbs"]').click();
@@ -42,32 +42,56 @@ async function cutProbe({ cuts }) {
   dt.items.add(new File([blob], 'zdjecie.png', { type: 'image/png' }));
   window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt }));
   await wait(() => thumbsProbe.doc.layers.some(l => l.name === 'zdjecie'));
-  const times = [], gaps = [];
+  const times = [], gaps = [], steps = [];
+  const fence = document.createElement('canvas');
+  fence.width = fence.height = 1;
   for (let i = 0; i < cuts; i++) {
     $('tStatus').textContent = '';
+    performance.clearMeasures();
     let last = performance.now(), longest = 0, on = true;
     const frame = now => { longest = Math.max(longest, now - last); last = now; if (on) requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
     const t0 = performance.now();
     document.querySelector('#tTools [data-tool="cut"]').click();
-    await wait(() => $('tBusy').hidden && $('tStatus').textContent);
-    times.push(performance.now() - t0);
+    await wait(() => ($('tBusy').hidden && $('tStatus').textContent && !$('tStatus').textContent.startsWith('Gotowe'))
+      || performance.getEntriesByName('cut: whole').length);
     on = false;
-    gaps.push(longest);
     if (!$('tStatus').textContent.startsWith('Gotowe')) throw new Error($('tStatus').textContent);
+    // A canvas on the graphics processor only queues its drawing; reading one pixel of a copy of the editor's
+    // canvas waits until the engine has really drawn the new picture (without reading the editor's canvas back).
+    const f0 = performance.now();
+    fence.getContext('2d').drawImage($('tCanvas'), 0, 0, 1, 1);
+    fence.getContext('2d').getImageData(0, 0, 1, 1);
+    const drawn = performance.now() - f0;
+    const painted = performance.getEntriesByName('cut: whole')[0];
+    times.push(painted.startTime + painted.duration + drawn - t0);
+    gaps.push(longest);
+    steps.push(Object.fromEntries(performance.getEntriesByType('measure').filter(m => m.name.startsWith('cut: '))
+      .map(m => [m.name.slice(5), m.duration]).concat([['drawn', drawn]])));
   }
-  return { first: times[0], later: times.slice(1), gaps: gaps.slice(1) };
+  return { first: times[0], later: times.slice(1), gaps: gaps.slice(1), steps: steps.slice(1) };
 }
 
-// The network's run alone in the same form as the editor uses it, beside the whole cut: what the cut adds.
+// The network's run alone in the same form as the editor uses it, beside the whole cut: what the cut adds, and
+// the page's own measure of each step ("awaits": the turns of the page's loop between them; "drawn": the engine
+// finishing the drawing that the steps queued on the graphics processor).
+const STEPS = ['input', 'run', 'mask', 'composite', 'edit', 'repaint'];
 function reportCut(engine, cut, runs) {
   const whole = stats(cut.flatMap(r => r.later)), run = stats(runs.flatMap(r => r.runsMs.slice(1)));
+  const steps = cut.flatMap(r => r.steps);
+  const line = (label, s) => console.log(`  ${label.padEnd(34)}${fmt(s)}`);
   console.log(`${engine}, "Wytnij tło" on a 1920x1080 picture layer:`);
-  console.log(`  first cut (session made)          ${fmt(stats(cut.map(r => r.first)))}`);
-  console.log(`  later cuts, click to status line  ${fmt(whole)}`);
-  console.log(`  the network run alone             ${fmt(run)}`);
+  line('first cut (session made)', stats(cut.map(r => r.first)));
+  line('later cuts, click to new picture', whole);
+  line('the network run alone', run);
   console.log(`  around the run                    ${(whole.median - run.median).toFixed(0)} ms, ${(100 * (whole.median - run.median) / run.median).toFixed(1)} % of the run`);
-  console.log(`  longest gap between frames        ${fmt(stats(cut.flatMap(r => r.gaps)))}`);
+  const around = stats(steps.map(s => s.whole + s.drawn - s.run));
+  line('around the run, the cut\'s own run', around);
+  console.log(`    that is ${(100 * around.median / stats(steps.map(s => s.run)).median).toFixed(1)} % of the cut's run; each step:`);
+  for (const name of STEPS) line(`  cut: ${name}`, stats(steps.map(s => s[name])));
+  line('  cut: awaits', stats(steps.map(s => s.whole - STEPS.reduce((sum, name) => sum + s[name], 0))));
+  line('  drawn', stats(steps.map(s => s.drawn)));
+  line('longest gap between frames', stats(cut.flatMap(r => r.gaps)));
 }
 
 const env = await start();
@@ -78,7 +102,7 @@ const env = await start();
     cut.push(await page.evaluate(cutProbe, { cuts: 3 }));
     await page.context().close();
     page = await open(env);
-    runs.push(await page.evaluate(runModel, probeOptions({ ...MODES[1][1], runs: RUNS })));
+    runs.push(await page.evaluate(runModel, probeOptions({ ...MODES[1][1], fusedOnly: true, runs: RUNS })));
     await page.context().close();
   }
   reportCut('Debian Chromium', cut, runs);
@@ -115,7 +139,7 @@ if (!existsSync(BINARY) || !process.env.DISPLAY) {
       await page.reload({ waitUntil: 'load' });
       cut.push((await asPageTask(page, cutProbe, { cuts: 3 })).result);
       await page.reload({ waitUntil: 'load' });
-      runs.push((await asPageTask(page, runModel, probeOptions({ ...MODES[1][1], runs: RUNS }))).result);
+      runs.push((await asPageTask(page, runModel, probeOptions({ ...MODES[1][1], fusedOnly: true, runs: RUNS }))).result);
     }
     reportCut(`program's engine (Chromium ${version})`, cut, runs);
   } finally {

@@ -444,11 +444,17 @@
   }
 
   function paint() {
+    const begun = performance.now();
     const gesture = drag && doc.layers.includes(drag.l) ? drag.l : null;
     if (!gesture) cache.key = '';
     const ctx = gesture ? composeAround(gesture) : render(canvas);
     const l = selected();
     if (l && l.type !== 'bg' && ui.tool === 'move' && l.visible) drawHandles(ctx, l);
+    if (repaintAfterCut !== null) {
+      cutStep('repaint', begun);
+      cutStep('whole', repaintAfterCut);
+      repaintAfterCut = null;
+    }
   }
 
   let queued = false;
@@ -512,7 +518,7 @@
   }
 
   function ownCanvas(l) {
-    const copy = newCanvas(l.canvas.width, l.canvas.height);
+    const copy = (l.type === 'image' ? pictureCanvas : newCanvas)(l.canvas.width, l.canvas.height);
     copy.getContext('2d').drawImage(l.canvas, 0, 0);
     l.canvas = copy;
   }
@@ -844,9 +850,19 @@
 
   // ---- Pictures ---------------------------------------------------------------------------------------------
 
+  // A picture keeps its pixels in the page's memory, not on the graphics processor: the network's input and a
+  // click's hit test read them, and reading a canvas kept there waits for all the drawing queued before it (a
+  // tenth of a second and more in the program's engine after a repaint, with the page's thread held meanwhile).
+  // Its canvas is copied to the graphics processor once, when it is prepared.
+  function pictureCanvas(w, h) {
+    const c = newCanvas(w, h);
+    c.getContext('2d', { willReadFrequently: true });
+    return c;
+  }
+
   function copyScaled(picture, s) {
     const w = picture.naturalWidth || picture.width, h = picture.naturalHeight || picture.height;
-    const c = newCanvas(w * s, h * s);
+    const c = pictureCanvas(w * s, h * s);
     const ctx = c.getContext('2d');
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(picture, 0, 0, c.width, c.height);
@@ -884,6 +900,7 @@
   let session = null;
   let failedStarts = 0;
   let cutting = false;
+  let repaintAfterCut = null;
   let standInTold = false;
 
   async function vendorBytes(name) {
@@ -944,16 +961,32 @@
     return session;
   }
 
+  // Each step of a cut leaves a user-timing measure ("cut: input" … "cut: repaint", and "cut: whole" from the
+  // click to the new picture painted), so a profile or the benchmark shows where its time goes.
+  function cutStep(name, start) {
+    performance.measure('cut: ' + name, { start });
+    return performance.now();
+  }
+
   function networkInput(source) {
-    const small = newCanvas(NET, NET);
+    const small = pictureCanvas(NET, NET);
     const ctx = small.getContext('2d');
     ctx.drawImage(source, 0, 0, NET, NET);
     const px = ctx.getImageData(0, 0, NET, NET).data;
     let max = 1;
-    for (let i = 0; i < px.length; i += 4) max = Math.max(max, px[i], px[i + 1], px[i + 2]);
+    for (let i = 0; i < px.length; i += 4) {
+      const r = px[i], g = px[i + 1], b = px[i + 2];
+      if (r > max) max = r;
+      if (g > max) max = g;
+      if (b > max) max = b;
+    }
+    // (v / max - mean) / deviation as one multiply and one subtraction per value, all three planes in one pass.
     const plane = NET * NET, input = new Float32Array(3 * plane);
-    for (let i = 0; i < plane; i++) {
-      for (let c = 0; c < 3; c++) input[c * plane + i] = (px[i * 4 + c] / max - MEAN[c]) / DEVIATION[c];
+    const [kr, kg, kb] = DEVIATION.map(d => 1 / (max * d)), [or, og, ob] = MEAN.map((m, c) => m / DEVIATION[c]);
+    for (let i = 0, j = 0; i < plane; i++, j += 4) {
+      input[i] = px[j] * kr - or;
+      input[plane + i] = px[j + 1] * kg - og;
+      input[2 * plane + i] = px[j + 2] * kb - ob;
     }
     return input;
   }
@@ -961,11 +994,16 @@
   function maskOf(values) {
     if (!values || values.length !== NET * NET) throw new Error(`model daje mapę innego rozmiaru niż ${NET}×${NET}`);
     let lo = Infinity, hi = -Infinity;
-    for (const v of values) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
-    const span = hi - lo || 1;
-    const mask = newCanvas(NET, NET), ctx = mask.getContext('2d');
-    const img = ctx.createImageData(NET, NET);
-    for (let i = 0; i < values.length; i++) img.data[i * 4 + 3] = Math.round(255 * (values[i] - lo) / span);
+    for (let i = 0; i < values.length; i++) {
+      const v = values[i];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    const k = 255 / (hi - lo || 1);
+    const mask = pictureCanvas(NET, NET), ctx = mask.getContext('2d');
+    const img = ctx.createImageData(NET, NET), alpha = img.data;
+    // The clamped array rounds to the nearest step itself.
+    for (let i = 0; i < values.length; i++) alpha[i * 4 + 3] = (values[i] - lo) * k;
     ctx.putImageData(img, 0, 0);
     return mask;
   }
@@ -977,13 +1015,21 @@
     const busy = $('tBusy');
     busy.textContent = 'Wycinam tło…';
     busy.hidden = false;
+    const begun = performance.now();
     try {
       const { created, standIn } = await model();
       const source = l.canvas;
+      let t = performance.now();
       const input = new ort.Tensor('float32', networkInput(source), [1, 3, NET, NET]);
-      const answer = await created.run({ [created.inputNames[0]]: input });
-      const mask = maskOf(answer[created.outputNames[0]].data);
-      const cut = newCanvas(source.width, source.height), ctx = cut.getContext('2d');
+      t = cutStep('input', t);
+      // Only the fused map is fetched: the six side maps would each be copied out of the runtime and across
+      // from its worker for nothing.
+      const fused = created.outputNames[0];
+      const answer = await created.run({ [created.inputNames[0]]: input }, [fused]);
+      t = cutStep('run', t);
+      const mask = maskOf(answer[fused].data);
+      t = cutStep('mask', t);
+      const cut = pictureCanvas(source.width, source.height), ctx = cut.getContext('2d');
       ctx.drawImage(source, 0, 0);
       ctx.globalCompositeOperation = 'destination-in';
       // Bilinear is plenty for a mask; "high" costs the program's engine a quarter of a second here.
@@ -993,7 +1039,10 @@
       const now = doc.layers.find(x => x.id === l.id);
       if (!now || now.type !== 'image') throw new Error('warstwa zniknęła, zanim skończyłem');
       if (now.canvas !== source) throw new Error('zdjęcie warstwy zmieniło się w trakcie');
+      t = cutStep('composite', t);
       edit(now, { canvas: cut, name: now.name.replace(/ \(bez tła\)$/, '') + ' (bez tła)' });
+      cutStep('edit', t);
+      repaintAfterCut = begun;
       let done = 'Gotowe. Cofnij (Ctrl+Z), jeśli wyszło źle.';
       if (standIn && !standInTold) {
         standInTold = true;

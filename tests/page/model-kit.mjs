@@ -5,10 +5,11 @@ import { STAND_IN_KEY } from '../../tools/model/model.mjs';
 
 // Options: `proxy` runs the network in the runtime's own worker; `binary` hands the worker the WebAssembly
 // module fetched by the page; `fromBytes` makes the session from the model's bytes fetched by the page (one read
-// of the file for the session and the marker) instead of its path; `runs` is the number of runs. Resolves to the session's interface, the outputs'
+// of the file for the session and the marker) instead of its path; `fusedOnly` fetches the first output alone, as
+// the editor does; `runs` is the number of runs. Resolves to the session's interface, the outputs'
 // ranges, the stand-in marker and the timings (with the longest pauses of the page's thread during creation and runs).
 // `standInKey` and `markerTail` come from `probeOptions`.
-export async function runModel({ proxy = false, binary = false, fromBytes = false, runs = 1, standInKey, markerTail }) {
+export async function runModel({ proxy = false, binary = false, fromBytes = false, fusedOnly = false, runs = 1, standInKey, markerTail }) {
   const result = {};
   // Under the program's policy a page task may compile WebAssembly but not evaluate strings.
   try { new Function('return 1'); result.evalFromString = 'allowed'; } catch (e) { result.evalFromString = e.name; }
@@ -62,13 +63,14 @@ export async function runModel({ proxy = false, binary = false, fromBytes = fals
   for (let i = 0; i < runs; i++) {
     const t1 = performance.now();
     // In the worker the runtime takes the values' buffer over (it arrives empty here after the run): one copy each.
-    outputs = await session.run({ [session.inputNames[0]]: new ort.Tensor('float32', data.slice(), [1, 3, size, size]) });
+    const feeds = { [session.inputNames[0]]: new ort.Tensor('float32', data.slice(), [1, 3, size, size]) };
+    outputs = await (fusedOnly ? session.run(feeds, [session.outputNames[0]]) : session.run(feeds));
     result.runsMs.push(performance.now() - t1);
     // A turn of the page's loop between runs, so the pause measured is one run's, not the sum.
     await new Promise(resolve => setTimeout(resolve, 20));
   }
   result.runPauseMs = runPauses();
-  result.outputs = session.outputNames.map(name => {
+  result.outputs = (fusedOnly ? session.outputNames.slice(0, 1) : session.outputNames).map(name => {
     const t = outputs[name];
     let lo = Infinity, hi = -Infinity, nan = 0;
     for (const v of t.data) { if (Number.isNaN(v)) nan++; if (v < lo) lo = v; if (v > hi) hi = v; }
