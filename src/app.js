@@ -1241,7 +1241,11 @@ async function animate() {
     const out = newCanvas(vw, vh);
     const ctx = out.getContext('2d');
     ctx.drawImage(frames[0], 0, 0);
-    const recorder = new MediaRecorder(out.captureStream(VIDEO_FPS), { mimeType: type, videoBitsPerSecond: 12000000 });
+    // Each drawn frame is handed to the stream: a stream that samples the canvas by itself takes its frames from
+    // the page's rendering, which a busy or covered window may skip altogether.
+    const stream = out.captureStream(0);
+    const [track] = stream.getVideoTracks();
+    const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
     const chunks = [];
     recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
     const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
@@ -1252,6 +1256,7 @@ async function animate() {
         const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
         const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
         ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
+        if (track.requestFrame) track.requestFrame();
         if (t >= 1) { clearInterval(timer); resolve(); }
       }, 1000 / VIDEO_FPS);
     });
