@@ -182,14 +182,25 @@ function paint() {
     canvas.getContext('2d').drawImage(pixels(img), 0, 0);
     return;
   }
-  // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause.
-  allowDrafts(sliding && performance.now() - lastSlide < DRAFT_PAUSE);
+  // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause. The
+  // pause is timed from the input, not from this frame: a busy frame can start later than the pause itself.
+  allowDrafts(sliding && !resting);
   paintArt(canvas, 1);
   drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1);
   if (allowDrafts(false)) {
     clearTimeout(restTimer);
-    restTimer = setTimeout(draw, DRAFT_PAUSE);
+    restTimer = setTimeout(rest, DRAFT_PAUSE);
   }
+}
+
+function rest() {
+  const quiet = performance.now() - lastSlide;
+  if (quiet < DRAFT_PAUSE) {
+    restTimer = setTimeout(rest, DRAFT_PAUSE - quiet);
+    return;
+  }
+  resting = true;
+  draw();
 }
 
 function redrawWhenLoaded() {
@@ -251,7 +262,7 @@ function buttons() {
 let sliding = false;
 // Milliseconds without slider input after which the editor paints the full drawing instead of drafts.
 const DRAFT_PAUSE = 20;
-let lastSlide = -Infinity, restTimer = 0;
+let lastSlide = -Infinity, restTimer = 0, resting = false;
 const SLIDERS = ['tilt', 'shadow', 'pad', 'radius'];
 
 // The renderer's id/label tables, read as [value, label] pairs whatever their row shape.
@@ -429,6 +440,7 @@ for (const key of [...SLIDERS, 'title']) {
       state.s[key] = Number(el.value);
       $(key + 'Out').textContent = el.value;
       lastSlide = performance.now();
+      resting = false;
     }
     draw();
   });

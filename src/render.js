@@ -918,13 +918,22 @@ function shadeOf(c, color, blur) {
   const key = color + '|' + blur;
   const hit = shades.get(c);
   if (hit && hit.key === key) return hit;
+  // A draft spreads the last shade made over this canvas: between two steps of a drag the outline moves
+  // little, and on a GPU canvas a new blur costs more than the rest of the device.
+  const ratio = lastShade && c.width / lastShade.width;
+  if (drafting && lastShade && lastShade.key === key && Math.abs(ratio - 1) < 0.25) {
+    drafted = true;
+    return { ...lastShade, f: lastShade.f * ratio };
+  }
   const sigma = blur / 2, f = blurReduction(sigma, 4), pad = Math.ceil(3 * sigma / f) + 1;
   const w = Math.max(1, Math.round(c.width / f)), h = Math.max(1, Math.round(c.height / f));
   const canvas = blurredSilhouette(w + 2 * pad, h + 2 * pad, color, sigma / f, sc => sc.drawImage(c, pad, pad, w, h));
-  const shade = { key, canvas, pad, f };
+  const shade = { key, canvas, pad, f, width: c.width };
   shades.set(c, shade);
+  lastShade = shade;
   return shade;
 }
+let lastShade = null;
 
 // A width x height picture of what draw(ctx) paints, in color, blurred by sigma.
 function blurredSilhouette(width, height, color, sigma, draw) {
@@ -1082,12 +1091,36 @@ function drawInHand(ctx, W, H, top, s, img) {
 const darkInk = color => (color === '#FFFFFF' || color === '#FFD23F' ? '#2A120C' : '#FFFFFF');
 
 function drawNotes(canvas, notes, selected) {
-  const ctx = canvas.getContext('2d');
-  const W = canvas.width, H = canvas.height, u = Math.min(W, H) / 1000;
+  const W = canvas.width, H = canvas.height;
   notes = Array.isArray(notes) ? notes : [];
+  if (!drafting || !notes.some(n => n && n.type !== 'marker')) {
+    paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'whole');
+    return;
+  }
+  // A draft lays every shadow from the picture kept since the notes last changed (under all of them, not each
+  // under its own note) and draws the notes without: on a GPU canvas each soft shadow of a path costs more
+  // than the whole rest of the notes, and a slider's drag repaints them unchanged many times.
+  const key = [W, H, JSON.stringify(notes)].join('|');
+  if (!noteShadows || noteShadows.key !== key) {
+    const layer = newCanvas(W, H);
+    paintNotes(layer.getContext('2d'), null, notes, -1, 'shadows');
+    noteShadows = { key, canvas: layer };
+  }
+  canvas.getContext('2d').drawImage(noteShadows.canvas, 0, 0);
+  paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'bare');
+  drafted = true;
+}
+let noteShadows = null;
+
+// The notes on ctx, whole, 'bare' (without their shadows) or only their 'shadows' (the shapes themselves
+// drawn off the canvas, each shadow thrown back onto it); source is the canvas the magnifiers enlarge.
+function paintNotes(ctx, source, notes, selected, part) {
+  const W = ctx.canvas.width, H = ctx.canvas.height, u = Math.min(W, H) / 1000;
+  const away = part === 'shadows' ? 2 * W + 1000 : 0;
+  if (away) ctx.translate(-away, 0);
   // The magnifiers enlarge the graphic as it was before any note: only the part they read is copied (a copy of
   // the whole canvas costs more than the rest of the notes together).
-  const copy = zoomSource(canvas, notes, W, H, u);
+  const copy = source && zoomSource(source, notes, W, H, u);
   let number = 0;
   notes.forEach((n, index) => {
     if (!n) return;
@@ -1099,9 +1132,9 @@ function drawNotes(canvas, notes, selected) {
     ctx.lineJoin = 'round';
     ctx.strokeStyle = n.color;
     ctx.fillStyle = n.color;
-    ctx.shadowColor = '#0005';
+    ctx.shadowColor = part === 'bare' ? 'transparent' : '#0005';
     ctx.shadowBlur = 8 * u;
-    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetX = away;
     ctx.shadowOffsetY = 0;
     if (n.type === 'arrow') {
       const a = Math.atan2(y2 - y1, x2 - x1), head = 38 * u;
@@ -1159,7 +1192,7 @@ function drawNotes(canvas, notes, selected) {
       ctx.save();
       ctx.clip();
       ctx.shadowColor = 'transparent';
-      ctx.drawImage(copy.canvas, x1 - r / 2 - copy.x, y1 - r / 2 - copy.y, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
+      if (copy) ctx.drawImage(copy.canvas, x1 - r / 2 - copy.x, y1 - r / 2 - copy.y, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
       ctx.restore();
       ctx.strokeStyle = '#FFFFFF';
       ctx.lineWidth = 9 * u;
@@ -1170,6 +1203,7 @@ function drawNotes(canvas, notes, selected) {
     ctx.restore();
     if (index === selected) selectionFrame(ctx, n, x1, y1, x2, y2, u);
   });
+  if (away) ctx.translate(away, 0);
 }
 
 const zoomRadius = (n, W, H, u) => Math.max(50 * u, Math.hypot((n.x2 - n.x1) * W, (n.y2 - n.y1) * H));

@@ -178,6 +178,8 @@ test('a fast margin drag paints drafts, and the drawing it rests on, held or let
     const img = await loadImage(c.toDataURL('image/png'));
     state.shots = [img, img, img];
     Object.assign(state.s, { device: 'macbook', count: 3, scene: '', tilt: 40, pad: 4 });
+    // Notes with soft shadows and a magnifier, which drafts paint differently.
+    state.notes = [{ type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4, color: '#FFD23F' }, { type: 'zoom', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.6, color: '#FFD23F' }];
     sync();
     paintArt(document.createElement('canvas'), 1);
     await spritesReady();
