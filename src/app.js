@@ -1221,6 +1221,37 @@ function painted() {
   });
 }
 
+// Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file.
+async function record(frames, vw, vh, type) {
+  const out = newCanvas(vw, vh);
+  const ctx = out.getContext('2d');
+  ctx.drawImage(frames[0], 0, 0);
+  // Each drawn frame is handed to the stream: a stream that samples the canvas by itself takes its frames from
+  // the page's rendering, which a busy or covered window may skip altogether.
+  const stream = out.captureStream(0);
+  const [track] = stream.getVideoTracks();
+  const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
+  const chunks = [];
+  recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
+  const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
+  // Pieces every second, not one at the stop: what was encoded is kept even if the last piece goes missing.
+  recorder.start(1000);
+  const t0 = performance.now();
+  await new Promise(resolve => {
+    const timer = setInterval(() => {
+      const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
+      const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
+      ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
+      if (track.requestFrame) track.requestFrame();
+      if (t >= 1) { clearInterval(timer); resolve(); }
+    }, 1000 / VIDEO_FPS);
+  });
+  recorder.stop();
+  await stopped;
+  track.stop();
+  return chunks;
+}
+
 async function animate() {
   const button = $('video');
   button.disabled = true;
@@ -1250,30 +1281,9 @@ async function animate() {
     status('Nagrywam…');
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
     if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
-    const out = newCanvas(vw, vh);
-    const ctx = out.getContext('2d');
-    ctx.drawImage(frames[0], 0, 0);
-    // Each drawn frame is handed to the stream: a stream that samples the canvas by itself takes its frames from
-    // the page's rendering, which a busy or covered window may skip altogether.
-    const stream = out.captureStream(0);
-    const [track] = stream.getVideoTracks();
-    const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
-    const chunks = [];
-    recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
-    const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
-    recorder.start();
-    const t0 = performance.now();
-    await new Promise(resolve => {
-      const timer = setInterval(() => {
-        const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
-        const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
-        ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
-        if (track.requestFrame) track.requestFrame();
-        if (t >= 1) { clearInterval(timer); resolve(); }
-      }, 1000 / VIDEO_FPS);
-    });
-    recorder.stop();
-    await stopped;
+    // A busy machine has been seen to leave the recorder without a single frame: one more take then.
+    let chunks = await record(frames, vw, vh, type);
+    if (!chunks.length) chunks = await record(frames, vw, vh, type);
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
     let blob = new Blob(chunks, { type: type.split(';')[0] });
     // A recorder that got no frame gives no file: nothing is saved, and the line says so.
