@@ -1013,28 +1013,19 @@ function failText(e) {
   return typeof e === 'string' ? e : String(e);
 }
 
-// A turn for the window to paint (the pressed button, the status line) before the next long step; a hidden
-// window gets no animation frames, so a timer ends the wait too.
-function windowTurn() {
-  return new Promise(resolve => {
-    requestAnimationFrame(() => setTimeout(resolve, 0));
-    setTimeout(resolve, 100);
-  });
-}
-
 async function exportUrl(format = state.format) {
   const target = document.createElement('canvas');
-  await windowTurn();
+  await painted(100);
   picturesPending();
   paintArt(target, state.scale);
   // Painted again only when the first paint asked for a picture still loading: at 4x a paint takes seconds.
   if (picturesPending()) {
     await spritesReady();
-    await windowTurn();
+    await painted(100);
     paintArt(target, state.scale);
   }
   drawNotes(target, state.notes, -1);
-  await windowTurn();
+  await painted(100);
   // Not toBlob: on a GPU canvas over software OpenGL it takes twice as long and holds the page about as long.
   const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
   // The engine answers an encoding it cannot make with an empty URL instead of an error.
@@ -1212,12 +1203,14 @@ function nextTask() {
   });
 }
 
-// Resolves once what the page shows now has been painted; a hidden window paints no frames and does not wait.
-function painted() {
+// Resolves once what the page shows now (the pressed button, the status line) has been painted, before the next
+// long step; a hidden window paints no frames and does not wait, and a window that paints none gives up after
+// `longest` ms.
+function painted(longest = 250) {
   return new Promise(resolve => {
     if (document.hidden) { resolve(); return; }
     requestAnimationFrame(() => nextTask().then(resolve));
-    setTimeout(resolve, 250);
+    setTimeout(resolve, longest);
   });
 }
 
