@@ -12,7 +12,8 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 function windows() {
   let ids = [];
   try { ids = x(['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '']).trim().split('\n').filter(Boolean); } catch { /* none */ }
-  return ids.map(w => x(['getwindowname', w]).trim());
+  // A menu or dialog may close between the search and the question of its name.
+  return ids.flatMap(w => { try { return [x(['getwindowname', w]).trim()]; } catch { return []; } });
 }
 
 before(async () => {
