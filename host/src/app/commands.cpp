@@ -114,6 +114,13 @@ WindowResult show_editor(Host host) {
   return std::nullopt;
 }
 
+bool is_host_command(std::string_view name) {
+  for (const char* n : {"new_shot", "get_shot", "show_editor", "copy_png", "save_image", "temp_image", "get_settings",
+                        "set_shortcut", "set_autostart"})
+    if (name == n) return true;
+  return false;
+}
+
 bool dispatch_command(Host host, Call call) {
   const std::string& n = call.name;
   if (n == "new_shot") {

@@ -15,6 +15,9 @@ struct Host {
   AppState& state;
 };
 
+// True for the names of the nine host commands.
+bool is_host_command(std::string_view name);
+
 // True when the call is one of the nine host commands (it is then answered by the host), false otherwise.
 bool dispatch_command(Host host, Call call);
 
