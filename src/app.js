@@ -154,10 +154,31 @@ function store(key, value) {
   return null;
 }
 
-// Only well-formed records survive a read: the key is ours, but a damaged value must not break the strip.
+// The values each setting may take in a stored template; a missing one takes the base value.
+const within = (low, high) => v => typeof v === 'number' && v >= low && v <= high;
+const oneOf = table => v => typeof v === 'string' && Object.prototype.hasOwnProperty.call(table, v);
+const SETTING_RANGES = {
+  W: v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER,
+  H: v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER,
+  device: oneOf(DEVICES),
+  count: v => v === 1 || v === 2 || v === 3,
+  tilt: within(-100, 100),
+  shadow: within(0, 100),
+  pad: within(0, 20),
+  radius: within(0, 60),
+  bg: v => Number.isInteger(v) && v >= 0 && v < BACKGROUNDS.length,
+  scene: oneOf(SCENES),
+  title: v => typeof v === 'string' && v.length <= 90,
+  fill: v => typeof v === 'boolean',
+  ox: within(0, 1),
+  oy: within(0, 1),
+};
+
+// Only well-formed records survive a read: the key is ours, but a damaged value must not break the strip, and
+// a value out of its range (a count of ten million) must not hang the page when its tile is applied.
 function validTemplate(t) {
-  const side = v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER;
-  return t && typeof t.name === 'string' && t.s && typeof t.s === 'object' && side(t.s.W) && side(t.s.H) &&
+  return !!t && typeof t.name === 'string' && !!t.s && typeof t.s === 'object' && 'W' in t.s && 'H' in t.s &&
+    SETTING_KEYS.every(k => !(k in t.s) || SETTING_RANGES[k](t.s[k])) &&
     (t.thumb === 'w' || [1, 2, 3].includes(t.thumb)) && typeof t.color === 'string';
 }
 const stored = store(TEMPLATES_KEY);
