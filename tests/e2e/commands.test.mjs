@@ -107,9 +107,13 @@ test('shell commands pass only when granted', async () => {
   const [kind, text] = await call(page, 'app:version', {});
   assert.equal(kind, 'err');
   assert.match(text, /app:version is granted but this shell does not provide it/);
-  const drag = await page.evaluate(() => window.__TESVO__.invoke('drag:start',
-    { item: ['/nonexistent/tesvo.png'], image: '/nonexistent/tesvo.png', onEvent: new window.__TESVO__.Channel() }).catch(e => e));
-  assert.equal(drag, 'drag:start: file not found: /nonexistent/tesvo.png');
+  // Without a held button nothing is dragged and no file is looked at: a missing one and an existing one that
+  // is not the program's give the same answer.
+  for (const path of ['/nonexistent/tesvo.png', '/etc/passwd']) {
+    const drag = await page.evaluate(path => window.__TESVO__.invoke('drag:start',
+      { item: [path], image: path, onEvent: new window.__TESVO__.Channel() }).catch(e => ['err', e]), path);
+    assert.equal(drag, null, path);
+  }
   const dragMissing = await page.evaluate(() => window.__TESVO__.drag.startDrag({ image: 'x' }).catch(e => e));
   assert.match(dragMissing, /drag:start.*item/);
 });
