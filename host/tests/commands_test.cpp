@@ -21,7 +21,8 @@ struct Fixture : ::testing::Test {
   Fixture() { shell.capture_result = std::string("Not found monitor"); }
   void SetUp() override { ::testing::internal::CaptureStderr(); }
   void TearDown() override {
-    for (int i = 0; i < 400 && state.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Not the capture flag: show_editor clears it while the capture thread may still be running.
+    shell.join_threads();
     ::testing::internal::GetCapturedStderr();
   }
   bool call(const std::string& name, Json args = Json::object()) {
