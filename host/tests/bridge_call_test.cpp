@@ -34,20 +34,22 @@ TEST(BridgeCall, DeepNestingIsRefusedBeforeAnyValueIsBuilt) {
 
 TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
   struct Case {
-    std::string text;
+    std::string payload;
     bool deeper;
   };
   const std::string brackets(1000, '[');
+  const int room = kMaxCallNesting - 2;  // the call's own two levels count
   const std::vector<Case> cases = {
       {"[\"" + brackets + "\"]", false},
-      {"[\"\\\"" + brackets + "\"]", false},         // an escaped quote does not end the string
-      {"[\"\\\\\"," + nested(3) + "]", false},        // an escaped backslash before the quote does
-      {"[\"\\\\\"," + nested(5) + "]", true},
-      {"{\"k\\\\\\\"\":" + nested(5) + "}", true},    // three backslashes: the quote is escaped, then the key ends
-      {"\"unterminated " + brackets, false},
-      {"", false},
+      {"[\"\\\"" + brackets + "\"]", false},                           // an escaped quote does not end the string
+      {"[\"\\\\\"," + nested(room - 1) + "]", false},                 // an escaped backslash before the quote does
+      {"[\"\\\\\"," + nested(room) + "]", true},
+      {"{\"k\\\\\\\"\":" + nested(room) + "}", true},  // three backslashes: the quote is escaped, then the key ends
   };
-  for (const auto& c : cases) EXPECT_EQ(nests_deeper_than(c.text, 5), c.deeper) << c.text;
+  for (const auto& c : cases) {
+    auto r = decode_bridge_call(emit_with_payload(c.payload));
+    EXPECT_EQ(r.index() == 1 && std::get<1>(r).find("nests deeper") != std::string::npos, c.deeper) << c.payload;
+  }
 }
 
 TEST(BridgeCall, MalformedMessagesSayWhatIsWrong) {

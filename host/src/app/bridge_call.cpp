@@ -10,31 +10,6 @@ const char kMalformedCall[] = "malformed call: expected {\"cmd\": string, \"args
 
 }  // namespace
 
-bool nests_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char c = *p;
-    if (c == '"') {
-      // Inside a string only its closing quote matters: one that follows an even run of backslashes.
-      for (++p;; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!p) return false;
-        const char* q = p;
-        while (q > text.data() && q[-1] == '\\') --q;
-        if ((p - q) % 2 == 0) break;
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-    ++p;
-  }
-  return false;
-}
-
 std::string clipped(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::size_t cut = limit;

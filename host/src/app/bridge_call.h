@@ -35,9 +35,6 @@ using CommandFilter = std::function<bool(std::string_view name)>;
 // command `known` refuses comes back with its name and empty arguments as soon as the name has been read.
 std::variant<BridgeCall, std::string> decode_bridge_call(std::string_view text, const CommandFilter& known = {});
 
-// True when arrays and objects nest deeper than `limit`, counted without building any value.
-bool nests_deeper_than(std::string_view text, int limit);
-
 // At most `limit` bytes of `text`, cut at a character boundary, with "..." when cut: names and values
 // echoed into error texts stay short however long the page made them.
 std::string clipped(std::string_view text, std::size_t limit = 40);
