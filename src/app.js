@@ -154,10 +154,31 @@ function store(key, value) {
   return null;
 }
 
-// Only well-formed records survive a read: the key is ours, but a damaged value must not break the strip.
+// The values each setting may take in a stored template; a missing one takes the base value.
+const within = (low, high) => v => typeof v === 'number' && v >= low && v <= high;
+const oneOf = table => v => typeof v === 'string' && Object.prototype.hasOwnProperty.call(table, v);
+const SETTING_RANGES = {
+  W: v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER,
+  H: v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER,
+  device: oneOf(DEVICES),
+  count: v => v === 1 || v === 2 || v === 3,
+  tilt: within(-100, 100),
+  shadow: within(0, 100),
+  pad: within(0, 20),
+  radius: within(0, 60),
+  bg: v => Number.isInteger(v) && v >= 0 && v < BACKGROUNDS.length,
+  scene: oneOf(SCENES),
+  title: v => typeof v === 'string' && v.length <= 90,
+  fill: v => typeof v === 'boolean',
+  ox: within(0, 1),
+  oy: within(0, 1),
+};
+
+// Only well-formed records survive a read: the key is ours, but a damaged value must not break the strip, and
+// a value out of its range (a count of ten million) must not hang the page when its tile is applied.
 function validTemplate(t) {
-  const side = v => Number.isInteger(v) && v >= MIN_TEMPLATE_SIDE && v <= MAX_RENDER;
-  return t && typeof t.name === 'string' && t.s && typeof t.s === 'object' && side(t.s.W) && side(t.s.H) &&
+  return !!t && typeof t.name === 'string' && !!t.s && typeof t.s === 'object' && 'W' in t.s && 'H' in t.s &&
+    SETTING_KEYS.every(k => !(k in t.s) || SETTING_RANGES[k](t.s[k])) &&
     (t.thumb === 'w' || [1, 2, 3].includes(t.thumb)) && typeof t.color === 'string';
 }
 const stored = store(TEMPLATES_KEY);
@@ -686,7 +707,7 @@ function headerSize(b) {
   const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
   if (b.length >= 24 && b[0] === 0x89 && text(1, 3) === 'PNG' && text(12, 4) === 'IHDR') return { w: u32(16), h: u32(20) };
   // The whole screen descriptor, or it is no GIF: a few stray bytes after the signature state no size.
-  if (b.length >= 13 && /^GIF8[79]a$/.test(text(0, 6))) return { w: le16(6), h: le16(8) };
+  if (b.length >= 13 && /^GIF8[79]a$/.test(text(0, 6))) return gifSize(b);
   if (b.length >= 26 && text(0, 2) === 'BM') {
     if (le32(14) === 12) return { w: le16(18), h: le16(20) };
     return { w: Math.abs(le32(18) | 0), h: Math.abs(le32(22) | 0) };
@@ -712,16 +733,61 @@ function headerSize(b) {
   return null;
 }
 
-// A start of frame may follow large metadata segments; a header beyond this is left to the decoder.
+// A GIF's frames may reach far beyond the size its screen descriptor states, and the decoder makes room for
+// them: the size is the screen's or the largest frame's extent, whichever is larger.
+function gifSize(b) {
+  const le16 = i => b[i] | b[i + 1] << 8;
+  let w = le16(6), h = le16(8);
+  let i = 13 + (b[10] & 0x80 ? 3 << ((b[10] & 7) + 1) : 0);
+  const skipBlocks = () => { while (i < b.length && b[i]) i += b[i] + 1; i++; };
+  while (i < b.length) {
+    if (b[i] === 0x2c && i + 10 <= b.length) {
+      w = Math.max(w, le16(i + 1) + le16(i + 5));
+      h = Math.max(h, le16(i + 3) + le16(i + 7));
+      const flags = b[i + 9];
+      i += 10 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0) + 1;
+      skipBlocks();
+    } else if (b[i] === 0x21) {
+      i += 2;
+      skipBlocks();
+    } else {
+      break;
+    }
+  }
+  return { w, h };
+}
+
+// The raster formats the editors take, told by their first bytes. Anything else never reaches the engine's
+// decoders: an SVG above all, whose few bytes can expand into more drawing than the page's memory holds.
+function pictureKind(b) {
+  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  if (b.length >= 8 && text(0, 8) === '\x89PNG\r\n\x1a\n') return 'png';
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'jpeg';
+  if (b.length >= 6 && /^GIF8[79]a$/.test(text(0, 6))) return 'gif';
+  if (b.length >= 12 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') return 'webp';
+  if (b.length >= 2 && text(0, 2) === 'BM') return 'bmp';
+  return null;
+}
+
+// A start of frame may follow large metadata segments; a JPEG whose header lies beyond this is not taken.
 const HEADER_BYTES = 1 << 20;
+
+// Why these first bytes of a file are no picture the editors take, or nothing: a known raster format whose
+// header states a size within the limits. A GIF is read whole for its frames (`whole`).
+async function pictureProblem(blob) {
+  const head = new Uint8Array(await blob.slice(0, HEADER_BYTES).arrayBuffer());
+  const kind = pictureKind(head);
+  const size = kind && headerSize(kind === 'gif' && blob.size > head.length ? new Uint8Array(await blob.arrayBuffer()) : head);
+  if (!size) return 'To nie wygląda na obrazek.';
+  return sizeProblem(size.w, size.h);
+}
 
 function loadImage(src) {
   const data = src.startsWith('data:');
   const blob = data ? Promise.resolve(src).then(dataUrlBlob) : Promise.resolve(null);
-  // A picture too large for the page is refused from its header, before anything decodes its pixels.
-  const checked = blob.then(b => (b ? b.slice(0, HEADER_BYTES).arrayBuffer() : null), () => null).then(head => {
-    const size = head && headerSize(new Uint8Array(head));
-    const problem = size && sizeProblem(size.w, size.h);
+  // What is no picture the editors take, or one too large for the page, is refused from its bytes, before
+  // anything decodes it.
+  const checked = blob.then(b => (b ? pictureProblem(b) : null), () => 'To nie wygląda na obrazek.').then(problem => {
     if (problem) throw new Error(problem);
   });
   return checked.then(() => {
@@ -759,7 +825,12 @@ function readDataUrl(blob) {
 }
 
 function readFile(file) {
-  return readDataUrl(file).catch(() => { throw new Error('Nie mogę odczytać pliku.'); }).then(loadImage);
+  // Decided from the file's first bytes before the whole file is even read.
+  const problem = pictureProblem(file).catch(() => { throw new Error('Nie mogę odczytać pliku.'); });
+  return problem.then(p => {
+    if (p) throw new Error(p);
+    return readDataUrl(file).catch(() => { throw new Error('Nie mogę odczytać pliku.'); });
+  }).then(loadImage);
 }
 
 const db = new Promise((resolve, reject) => {

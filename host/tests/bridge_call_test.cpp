@@ -34,20 +34,22 @@ TEST(BridgeCall, DeepNestingIsRefusedBeforeAnyValueIsBuilt) {
 
 TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
   struct Case {
-    std::string text;
+    std::string payload;
     bool deeper;
   };
   const std::string brackets(1000, '[');
+  const int room = kMaxCallNesting - 2;  // the call's own two levels count
   const std::vector<Case> cases = {
       {"[\"" + brackets + "\"]", false},
-      {"[\"\\\"" + brackets + "\"]", false},         // an escaped quote does not end the string
-      {"[\"\\\\\"," + nested(3) + "]", false},        // an escaped backslash before the quote does
-      {"[\"\\\\\"," + nested(5) + "]", true},
-      {"{\"k\\\\\\\"\":" + nested(5) + "}", true},    // three backslashes: the quote is escaped, then the key ends
-      {"\"unterminated " + brackets, false},
-      {"", false},
+      {"[\"\\\"" + brackets + "\"]", false},                           // an escaped quote does not end the string
+      {"[\"\\\\\"," + nested(room - 1) + "]", false},                 // an escaped backslash before the quote does
+      {"[\"\\\\\"," + nested(room) + "]", true},
+      {"{\"k\\\\\\\"\":" + nested(room) + "}", true},  // three backslashes: the quote is escaped, then the key ends
   };
-  for (const auto& c : cases) EXPECT_EQ(nests_deeper_than(c.text, 5), c.deeper) << c.text;
+  for (const auto& c : cases) {
+    auto r = decode_bridge_call(emit_with_payload(c.payload));
+    EXPECT_EQ(r.index() == 1 && std::get<1>(r).find("nests deeper") != std::string::npos, c.deeper) << c.payload;
+  }
 }
 
 TEST(BridgeCall, MalformedMessagesSayWhatIsWrong) {
@@ -77,6 +79,55 @@ TEST(BridgeCall, MalformedMessagesSayWhatIsWrong) {
   auto bare = decode_bridge_call(R"({"cmd":"get_shot"})");
   ASSERT_EQ(bare.index(), 0u);
   EXPECT_EQ(std::get<0>(bare).args, Json::object());
+}
+
+TEST(BridgeCall, NumbersNoDoubleHoldsAreRefusedWithAText) {
+  // These threw out of the decoder and ended the host.
+  const std::string digits(400, '9');
+  const std::string too_large = "malformed call: a number is too large for a double (at byte ";
+  const std::vector<std::string> numbers = {"1e999", "-1e400", digits, "-" + digits, "[1e309]", digits + ".5"};
+  for (const auto& n : numbers) {
+    for (const std::string& text : {R"({"cmd":"set_autostart","args":{"enabled":)" + n + "}}",
+                                    R"({"args":{"n":)" + n + R"(},"cmd":"x"})"}) {
+      std::variant<BridgeCall, std::string> r;
+      ASSERT_NO_THROW(r = decode_bridge_call(text)) << text;
+      ASSERT_EQ(r.index(), 1u) << text;
+      EXPECT_EQ(std::get<1>(r).rfind(too_large, 0), 0u) << std::get<1>(r);
+    }
+  }
+  // Small and large numbers a double holds stay numbers.
+  auto ok = decode_bridge_call(R"({"cmd":"x","args":{"a":1e-400,"b":1.7e308,"c":18446744073709551616}})");
+  ASSERT_EQ(ok.index(), 0u) << std::get<1>(ok);
+  EXPECT_EQ(std::get<0>(ok).args["a"], 0.0);
+}
+
+TEST(BridgeCall, TheShapeIsCheckedAsItIsRead) {
+  const std::string expected_shape = "malformed call: expected {\"cmd\": string, \"args\": object} as JSON";
+  std::string items = "[0";
+  for (int i = 0; i < 20000; ++i) items += ",0";
+  items += "]";
+  struct Case {
+    std::string text;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":{"a":1},"args":{}})", expected_shape},
+      {R"({"cmd":[1],"args":{}})", expected_shape},
+      {R"("get_shot")", expected_shape},
+      {R"({"cmd":"event:emit","args":{"payload":)" + items + "}}", "call refused: it holds more than 10000 values"},
+      {R"({"args":{"payload":)" + items + R"(},"cmd":"get_shot"})", "call refused: it holds more than 10000 values"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_bridge_call(c.text);
+    ASSERT_EQ(r.index(), 1u) << c.text;
+    EXPECT_EQ(std::get<1>(r), c.rejection) << c.text;
+  }
+  // An unknown command comes back by name at once, whatever follows it, even text that is no JSON.
+  auto unknown = decode_bridge_call(R"({"cmd":"nope","args":{"n":1e999,)" + items,
+                                    [](std::string_view name) { return name != "nope"; });
+  ASSERT_EQ(unknown.index(), 0u);
+  EXPECT_EQ(std::get<0>(unknown).name, "nope");
+  EXPECT_EQ(std::get<0>(unknown).args, Json::object());
 }
 
 TEST(BridgeCall, EchoedNamesStayShort) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/commands.h"
@@ -20,7 +21,8 @@ struct Fixture : ::testing::Test {
   Fixture() { shell.capture_result = std::string("Not found monitor"); }
   void SetUp() override { ::testing::internal::CaptureStderr(); }
   void TearDown() override {
-    for (int i = 0; i < 400 && state.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Not the capture flag: show_editor clears it while the capture thread may still be running.
+    shell.join_threads();
     ::testing::internal::GetCapturedStderr();
   }
   bool call(const std::string& name, Json args = Json::object()) {
@@ -147,6 +149,35 @@ TEST_F(Fixture, EveryCallIsAnsweredExactlyOnce) {
     EXPECT_TRUE(call(name));
     EXPECT_EQ(answer.count, 1) << name;
   }
+}
+
+}  // namespace
+}  // namespace tesvo
+
+namespace tesvo {
+namespace {
+
+TEST(DragOutFiles, OnlyTheFilesTempImageWroteCanBeDraggedOut) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tesvo-drag-out-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  testing::FakeShell shell;
+  AppState state;
+  shell.temp = (dir / "tmp").string();
+  shell.pictures = (dir / "Obrazy").string();
+  auto write = [&](const char* command) {
+    testing::Answer answer;
+    dispatch_command(Host{shell, state}, Call{command, {{"data", "aGVsbG8="}, {"ext", "png"}}, answer.responder()});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    return answer.value.get<std::string>();
+  };
+  const std::string dragged = write("temp_image");
+  const std::string saved = write("save_image");
+  EXPECT_TRUE(is_drag_out_file(dragged));
+  for (const std::string& other : {saved, (fs::path(dragged).parent_path() / "other.png").string(), dragged + "/",
+                                   dragged.substr(1), std::string("/etc/passwd"), std::string()})
+    EXPECT_FALSE(is_drag_out_file(other)) << other;
+  fs::remove_all(dir);
 }
 
 }  // namespace

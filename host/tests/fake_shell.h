@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_api.h"
@@ -59,6 +60,16 @@ class FakeShell : public Shell {
   WindowHandle* window(const std::string& label) override {
     return has_main && label == "main" ? &main : nullptr;
   }
+  // Capture threads are kept, so that a test can wait for them to end before its fakes go away: a thread that
+  // outlives them writes into freed memory.
+  void start_thread(std::function<void()> task) override { threads.emplace_back(std::move(task)); }
+  void join_threads() {
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+  ~FakeShell() override { join_threads(); }
+  std::vector<std::thread> threads;
+
   void spawn(std::function<void()> task) override {
     ++spawned;
     if (defer_tasks) deferred.push_back(std::move(task));

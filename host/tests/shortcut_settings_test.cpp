@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/shortcut_settings.h"
@@ -188,24 +189,6 @@ TEST_F(Settings, SetShortcutRefusesOtherTextsAndChangesNothing) {
   EXPECT_EQ(saved(), "F8");
 }
 
-TEST_F(Settings, ARefusedShortcutReRegistersTheSavedOneNotTheFormerActive) {
-  save("F8");
-  service.taken = {"F8"};
-  register_startup_shortcut(host);  // F8 refused: PrintScreen is active
-  ASSERT_EQ(state.active_shortcut(), "PrintScreen");
-  service.taken = {"Ctrl+Shift+S"};
-  service.log.clear();
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), "Skrót Ctrl+Shift+S jest zajęty przez inny program.");
-  EXPECT_EQ(registrations(), (std::vector<std::string>{"Ctrl+Shift+S", "F8"}));
-  EXPECT_EQ(state.active_shortcut(), "F8");
-  EXPECT_EQ(saved(), "F8");
-  // The saved one refused as well: nothing is active, even though PrintScreen was before.
-  service.taken = {"Ctrl+Shift+S", "F8"};
-  register_shortcut(host, "PrintScreen");
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), "Skrót Ctrl+Shift+S jest zajęty przez inny program.");
-  EXPECT_EQ(state.active_shortcut(), "");
-}
-
 TEST_F(Settings, AnUnregistrationFailureIsTheServicesTextAndKeepsTheActiveShortcut) {
   register_startup_shortcut(host);
   const std::string before = state.active_shortcut();
@@ -215,16 +198,84 @@ TEST_F(Settings, AnUnregistrationFailureIsTheServicesTextAndKeepsTheActiveShortc
   EXPECT_FALSE(fs::exists(file()));
 }
 
-TEST_F(Settings, AFailedWriteIsReportedWhileTheNewShortcutStaysActive) {
-  fs::create_directories(file());  // a folder where the file should be
-  EXPECT_NE(set_shortcut(host, "F8").value_or("").find(" (os error "), std::string::npos);
-  EXPECT_EQ(state.active_shortcut(), "F8");
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_EQ(files(), std::vector<std::string>{"shortcut.txt"}) << "no temporary file is left";
+// After any refusal the shortcut that was working still works, and a new one is active only once it is saved.
+TEST(SetShortcut, ARefusalKeepsTheWorkingShortcutAndTheFileAndTheActiveOneAgree) {
+  enum class Config { Writable, FileIsAFolder, Unknown };
+  struct Case {
+    const char* what;
+    std::optional<std::string> saved;       // shortcut.txt at start
+    std::set<std::string> taken_at_start;   // held elsewhere when the program started
+    std::set<std::string> taken_at_call;    // held elsewhere when the page asks
+    Config config;
+    std::string request;
+    std::string answer;                     // "" for success; a prefix of the error text otherwise
+    std::string active;                     // the shortcut working afterwards
+    std::optional<std::string> saved_after; // shortcut.txt afterwards (none: no such file)
+  };
+  const std::string held = " jest zajęty przez inny program.";
+  const std::vector<Case> cases = {
+      {"on the fallback, a held request keeps the fallback", "PrintScreen", {"PrintScreen"}, {"PrintScreen", "F8"},
+       Config::Writable, "F8", "Skrót F8" + held, "Alt+Shift+S", "PrintScreen"},
+      {"on the saved one, a held request keeps it", "F8", {}, {"Ctrl+Shift+S"}, Config::Writable, "Ctrl+Shift+S",
+       "Skrót Ctrl+Shift+S" + held, "F8", "F8"},
+      {"on the fallback with the saved one free again, the fallback stays", "F8", {"F8"}, {"Ctrl+Shift+S"},
+       Config::Writable, "Ctrl+Shift+S", "Skrót Ctrl+Shift+S" + held, "PrintScreen", "F8"},
+      {"nothing working: the saved one is tried again", "F8", {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"},
+       {"Ctrl+Shift+S"}, Config::Writable, "Ctrl+Shift+S", "Skrót Ctrl+Shift+S" + held, "F8", "F8"},
+      {"a file that cannot be written keeps the working one", std::nullopt, {}, {}, Config::FileIsAFolder, "F8",
+       "", "PrintScreen", std::nullopt},
+      {"no configuration folder keeps the working one", std::nullopt, {}, {}, Config::Unknown, "Alt+Shift+S",
+       "unknown path", "PrintScreen", std::nullopt},
+      {"nothing working and no file written: still nothing", std::nullopt,
+       {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"}, {}, Config::FileIsAFolder, "F8", "", "", std::nullopt},
+      {"a free request is saved and active", "F8", {}, {}, Config::Writable, "Ctrl+Shift+S", "", "Ctrl+Shift+S",
+       "Ctrl+Shift+S"},
+  };
+  const fs::path root = fs::temp_directory_path() / ("tesvo-set-shortcut-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    const fs::path config = root / "pl.tesvo.app";
+    const fs::path file = config / "shortcut.txt";
+    fs::create_directories(config);
+    if (c.saved) std::ofstream(file, std::ios::binary) << *c.saved;
+    if (c.config == Config::FileIsAFolder) fs::create_directories(file);
+    FakeShell shell;
+    FakeShortcutService service;
+    AppState state;
+    Host host{shell, state};
+    shell.config = config.string();
+    shell.shortcuts = &service;
+    service.taken = c.taken_at_start;
+    register_startup_shortcut(host);
+    service.taken = c.taken_at_call;
+    if (c.config == Config::Unknown) shell.config.reset();
 
-  shell.config.reset();
-  EXPECT_EQ(set_shortcut(host, "Alt+Shift+S"), "unknown path");
-  EXPECT_EQ(state.active_shortcut(), "Alt+Shift+S");
+    const auto answer = set_shortcut(host, c.request);
+    if (c.config == Config::FileIsAFolder) {
+      ASSERT_TRUE(answer);
+      EXPECT_NE(answer->find(" (os error "), std::string::npos) << *answer;
+    } else if (c.answer.empty()) {
+      EXPECT_EQ(answer, std::nullopt);
+    } else {
+      EXPECT_EQ(answer, c.answer);
+    }
+    EXPECT_EQ(state.active_shortcut(), c.active);
+    EXPECT_EQ(service.registered.empty() ? std::string() : service.registered, c.active);
+    if (!c.active.empty()) EXPECT_TRUE(service.on_press) << "the working shortcut still starts a capture";
+    if (c.config != Config::FileIsAFolder) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      EXPECT_EQ(fs::exists(file) ? std::optional<std::string>(bytes.str()) : std::nullopt, c.saved_after);
+    } else {
+      EXPECT_TRUE(fs::is_directory(file));
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(config)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"shortcut.txt"}) << "no temporary file is left";
+    }
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(Settings, AutostartPresenceIsTheSetting) {

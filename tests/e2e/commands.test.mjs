@@ -93,6 +93,53 @@ test('a 200 MB data string is answered without a crash or a hang', async () => {
   assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);  // still answering
 }, { timeout: 120000 });
 
+// Texts the page's bridge would never write, sent straight over the engine's web channel as any script can.
+function rawCalls(texts) {
+  return page.evaluate(texts => new Promise((resolve, reject) => {
+    const transport = window.qt.webChannelTransport;
+    const before = transport.onmessage;
+    const answers = new Map();
+    let send = -1, reply = -1;
+    const done = () => { transport.onmessage = before; resolve(texts.map((t, i) => answers.get(900000 + i))); };
+    setTimeout(() => { transport.onmessage = before; reject(new Error('no answer: ' + JSON.stringify([...answers]))); }, 20000);
+    transport.onmessage = event => {
+      before.call(transport, event);
+      const m = JSON.parse(event.data);
+      if (m.type === 10 && m.id === 'raw-init') {
+        const o = m.data.tesvo;
+        send = o.methods.find(x => x[0] === 'send' || x[0].startsWith('send('))[1];
+        reply = o.signals.find(x => x[0] === 'reply' || x[0].startsWith('reply('))[1];
+        texts.forEach((text, i) => transport.send(JSON.stringify({ type: 6, object: 'tesvo', method: send, args: [900000 + i, text, true], id: 'raw-' + i })));
+      } else if (m.type === 1 && m.object === 'tesvo' && m.signal === reply && m.args[0] >= 900000) {
+        answers.set(m.args[0], [m.args[1] ? 'ok' : 'err', JSON.parse(m.args[2])]);
+        if (answers.size === texts.length) done();
+      }
+    };
+    transport.send(JSON.stringify({ type: 3, id: 'raw-init' }));
+  }), texts);
+}
+
+test('numbers no double holds and calls of many tiny items are refused, and the host goes on', async () => {
+  const digits = '9'.repeat(400);
+  const tooLarge = /^malformed call: a number is too large for a double \(at byte \d+\)$/;
+  const items = '{},'.repeat(3 << 20) + '{}';
+  const answers = await rawCalls([
+    '{"cmd":"set_autostart","args":{"enabled":1e999}}',
+    '{"cmd":"set_shortcut","args":{"shortcut":-1e400}}',
+    `{"cmd":"event:emit","args":{"event":"x","payload":${digits}}}`,
+    `{"cmd":"save_image","args":{"data":[${items}]}}`,
+    `{"cmd":"nope","args":{"data":[${items}]}}`,
+  ]);
+  for (const [kind, text] of answers.slice(0, 3)) {
+    assert.equal(kind, 'err');
+    assert.match(text, tooLarge);
+  }
+  assert.deepEqual(answers[3], ['err', 'call refused: it holds more than 10000 values']);
+  assert.deepEqual(answers[4], ['err', 'command nope not found']);
+  assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);
+  assert.equal(proc.exited, null);
+});
+
 test('shell commands pass only when granted', async () => {
   const refused = ['window:hide', 'window:show', 'window:set_focus', 'window:close', 'app:exit', 'webview:clear_all_browsing_data',
     'shortcut:register', 'shortcut:is_registered', 'event:Listen'];
@@ -107,9 +154,13 @@ test('shell commands pass only when granted', async () => {
   const [kind, text] = await call(page, 'app:version', {});
   assert.equal(kind, 'err');
   assert.match(text, /app:version is granted but this shell does not provide it/);
-  const drag = await page.evaluate(() => window.__TESVO__.invoke('drag:start',
-    { item: ['/nonexistent/tesvo.png'], image: '/nonexistent/tesvo.png', onEvent: new window.__TESVO__.Channel() }).catch(e => e));
-  assert.equal(drag, 'drag:start: file not found: /nonexistent/tesvo.png');
+  // Without a held button nothing is dragged and no file is looked at: a missing one and an existing one that
+  // is not the program's give the same answer.
+  for (const path of ['/nonexistent/tesvo.png', '/etc/passwd']) {
+    const drag = await page.evaluate(path => window.__TESVO__.invoke('drag:start',
+      { item: [path], image: path, onEvent: new window.__TESVO__.Channel() }).catch(e => ['err', e]), path);
+    assert.equal(drag, null, path);
+  }
   const dragMissing = await page.evaluate(() => window.__TESVO__.drag.startDrag({ image: 'x' }).catch(e => e));
   assert.match(dragMissing, /drag:start.*item/);
 });

@@ -13,8 +13,7 @@ test('drag:start without a held button answers at once: no drag, no event and no
   const proc = await launch();
   try {
     const page = await connect(proc);
-    const file = join(proc.home, 'shot.png');
-    writeFileSync(file, Buffer.from(PNG, 'base64'));
+    const file = await page.evaluate(png => window.__TESVO__.invoke('temp_image', { data: png, ext: 'png' }), PNG);
     const [answer, events] = await page.evaluate(async path => {
       const T = window.__TESVO__;
       const channel = new T.Channel();
@@ -33,7 +32,7 @@ test('drag:start without a held button answers at once: no drag, no event and no
 });
 
 // One attempt: press on our window, start the drag from the page, move, release.
-async function dragOnce(page, id, file) {
+async function dragOnce(page, id, file, image = file) {
   // Other programs' windows may share the display: ours goes on top first.
   execFileSync('xdotool', ['windowraise', id]);
   execFileSync('xdotool', ['mousemove', '--window', id, '300', '300']);
@@ -41,14 +40,14 @@ async function dragOnce(page, id, file) {
   execFileSync('xdotool', ['mousedown', '1']);
   try {
     await sleep(100);
-    await page.evaluate(path => {
+    await page.evaluate(([path, image]) => {
       const T = window.__TESVO__;
       const channel = new T.Channel();
       window.dragProbe = { events: [] };
       channel.onmessage = m => window.dragProbe.events.push(m);
-      window.dragProbe.done = T.invoke('drag:start', { item: [path], image: path, onEvent: channel })
+      window.dragProbe.done = T.invoke('drag:start', { item: [path], image, onEvent: channel })
         .then(v => ['ok', v], e => ['err', e]);
-    }, file);
+    }, [file, image]);
     await sleep(400);
     execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
     await sleep(200);
@@ -65,8 +64,7 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     const page = await connect(proc);
     let id;
     await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
-    const file = join(proc.home, 'shot.png');
-    writeFileSync(file, Buffer.from(PNG, 'base64'));
+    const file = await page.evaluate(png => window.__TESVO__.invoke('temp_image', { data: png, ext: 'png' }), PNG);
     let answer, events;
     for (let attempt = 0; attempt < 3; attempt++) {
       [answer, events] = await dragOnce(page, id, file);
@@ -76,6 +74,21 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);
     assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
+
+    // With the button held, any file but the program's own drag-out files is refused, existing or not, and a
+    // drag-out file as the drag picture does not let another file through.
+    const other = join(proc.home, 'shot.png');
+    writeFileSync(other, Buffer.from(PNG, 'base64'));
+    const own = 'drag:start: only a drag-out file of this program can be dragged';
+    for (const [item, image] of [[other, other], ['/nonexistent/x.png', '/nonexistent/x.png'], [other, file], [file, other]]) {
+      let refused;
+      for (let attempt = 0; attempt < 3 && !refused; attempt++) {
+        const [reply, got] = await dragOnce(page, id, item, image);
+        assert.deepEqual(got, [], 'no drag started');
+        if (reply[0] === 'err') refused = reply[1];
+      }
+      assert.equal(refused, own, `${item} ${image}`);
+    }
   } finally {
     await stop(proc);
   }

@@ -2,6 +2,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start, open } from './harness.mjs';
 import { view, png, chooseFile, transfer, until, settle } from './editor-kit.mjs';
+import { openThumbs, choosePhoto } from './thumbs-kit.mjs';
 
 let env;
 before(async () => { env = await start(); });
@@ -122,6 +123,101 @@ test('a picture too large for the page is refused from its header, saying whethe
   await until(page, () => $('status').textContent === 'To nie wygląda na obrazek.');
   assert.deepEqual(page.errors, []);
   assert.deepEqual((await view(page)).shots, [null, null, null]);
+  await page.context().close();
+});
+
+// 24 levels of <use>, each drawing the one below twice: 2^24 rectangles from under 2 KB.
+function nestedSvg(levels = 24) {
+  let defs = '<rect id="l0" width="1" height="1"/>';
+  for (let i = 1; i <= levels; i++) defs += `<g id="l${i}"><use href="#l${i - 1}"/><use href="#l${i - 1}" x="1"/></g>`;
+  return Buffer.from(`<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300"><defs>${defs}</defs><use href="#l${levels}"/></svg>`);
+}
+
+// Every picture decode the page starts is noted; one of SVG bytes is stopped there, so that a page that does
+// hand such a file to the engine fails this test instead of running out of memory.
+const watchDecodes = `(() => {
+  window.svgDecodes = [];
+  const svg = text => /<svg|<\?xml/i.test(text);
+  const payload = src => { try { const c = src.indexOf(','); const d = src.slice(c + 1, c + 1 + 800);
+    return /;base64$/.test(src.slice(0, c)) ? atob(d.slice(0, d.length - d.length % 4)) : decodeURIComponent(d); } catch { return ''; } };
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', { configurable: true, get: src.get, set(v) {
+    if (String(v).startsWith('data:image/svg') || svg(payload(String(v)))) {
+      window.svgDecodes.push('img');
+      setTimeout(() => this.dispatchEvent(new Event('error')));
+      return;
+    }
+    src.set.call(this, v);
+  } });
+  const bitmap = window.createImageBitmap;
+  window.createImageBitmap = function (source, ...rest) {
+    if (!(source instanceof Blob)) return bitmap.call(this, source, ...rest);
+    return source.slice(0, 800).text().then(t => {
+      if (source.type.includes('svg') || svg(t)) { window.svgDecodes.push('bitmap'); throw new DOMException('stopped', 'InvalidStateError'); }
+      return bitmap.call(this, source, ...rest);
+    });
+  };
+})();`;
+
+test('an SVG opened, pasted or dropped is refused from its bytes and never reaches a decoder', async () => {
+  const page = await open(env, { init: watchDecodes });
+  const svg = nestedSvg();
+  assert.ok(svg.length < 2000);
+  const roads = [
+    ['opened', () => chooseFile(page, svg, 'a.svg', 'image/svg+xml')],
+    ['opened under a PNG name', () => chooseFile(page, svg, 'a.png', 'image/png')],
+    ['pasted', () => transfer(page, 'paste', [{ buffer: svg, name: 'a.svg', type: 'image/svg+xml' }])],
+    ['dropped', () => transfer(page, 'drop', [{ buffer: svg, name: 'a.svg', type: 'image/svg+xml' }])],
+    ['as the own background', () => page.setInputFiles('#bgFile', { name: 'a.svg', mimeType: 'image/svg+xml', buffer: svg })],
+  ];
+  for (const [road, go] of roads) {
+    await page.evaluate(() => status(''));
+    await go();
+    await until(page, () => $('status').textContent === 'To nie wygląda na obrazek.');
+    assert.deepEqual(await page.evaluate(() => window.svgDecodes), [], road);
+  }
+  // The history holds only what was placed: an SVG written there by an older version is not decoded either.
+  await page.evaluate(async () => {
+    const src = 'data:image/svg+xml;base64,' + btoa('<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>');
+    await shotStore('readwrite', st => st.put({ id: 5, src }));
+  });
+  await page.click('#histBtn');
+  await until(page, () => $('histList').children.length === 1);
+  await page.click('#histList button');
+  await settle(page);
+  assert.deepEqual(await page.evaluate(() => window.svgDecodes), []);
+  const v = await view(page);
+  assert.deepEqual([v.shots, v.past], [[null, null, null], 0]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+
+  // The thumbnail editor's pictures come through the same reader.
+  const thumbs = await openThumbs(env, { init: watchDecodes });
+  await choosePhoto(thumbs, svg, 'a.svg', 'image/svg+xml');
+  assert.equal(await thumbs.textContent('#tStatus'), 'To nie wygląda na obrazek.');
+  assert.deepEqual(await thumbs.evaluate(() => window.svgDecodes), []);
+  await thumbs.context().close();
+});
+
+test('a GIF whose frame reaches beyond its small screen is refused by the frame\'s size', async () => {
+  const page = await open(env);
+  const frame = (left, top, w, h) => [0x2c, ...le16(left), ...le16(top), ...le16(w), ...le16(h), 0, 2, 2, 0x4c, 0x01, 0];
+  const gif = (...frames) => Buffer.from([...Buffer.from('GIF89a'), ...le16(1), ...le16(1), 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+    0x21, 0xf9, 4, 0, 0, 0, 0, 0, ...frames.flat(), 0x3b]);
+  const cases = [
+    ['one huge frame', gif(frame(0, 0, 16000, 16000)), 'Obrazek jest za duży: 16000 × 16000 px (najwyżej 134 mln pikseli).'],
+    ['a small frame far off', gif(frame(0, 0, 1, 1), frame(20000, 0, 1, 1)), 'Obrazek jest za duży: 20001 × 1 px (najwyżej 16384 px na bok).'],
+  ];
+  for (const [what, buffer, text] of cases) {
+    await page.evaluate(() => status(''));
+    await chooseFile(page, buffer, 'x.gif', 'image/gif');
+    await until(page, t => $('status').textContent === t, text).catch(async () => {
+      assert.fail(`${what}: ${await page.textContent('#status')}`);
+    });
+  }
+  // A frame inside its screen is a picture.
+  await chooseFile(page, gif(frame(0, 0, 1, 1)), 'x.gif', 'image/gif');
+  await until(page, () => !!state.shots[0]);
   await page.context().close();
 });
 

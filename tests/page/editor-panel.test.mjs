@@ -116,6 +116,23 @@ test('a stored template whose graphic size is not whole pixels in range is not o
   await page.context().close();
 });
 
+test('a stored template with any setting out of its range is not offered; one missing settings takes the base ones', async () => {
+  const good = { name: 'Mój 1', thumb: 1, color: '#123456', s: { W: 1080, H: 1920, count: 2, tilt: -40, title: 'Nowość', ox: 0, oy: 1 } };
+  const bad = [
+    { count: 1e7 }, { count: 0 }, { count: 2.5 }, { count: '2' }, { tilt: 1e9 }, { tilt: -101 }, { shadow: -1 }, { shadow: NaN },
+    { pad: 21 }, { radius: 1e6 }, { bg: 18 }, { bg: -1 }, { bg: 1.5 }, { device: 'toaster' }, { device: 'constructor' },
+    { scene: 'księżyc' }, { scene: 5 }, { title: 'x'.repeat(91) }, { title: 7 }, { fill: 'tak' }, { ox: 2 }, { oy: -0.5 }, { ox: null },
+  ].map((s, i) => ({ name: `Zły ${i}`, thumb: 'w', color: '#000', s: { W: 1000, H: 1000, ...s } }));
+  const page = await open(env, { init: `localStorage.setItem('tesvo:templates', ${JSON.stringify(JSON.stringify([...bad, good]))})` });
+  const names = await page.$$eval('#templates .tile', ts => ts.map(t => t.firstChild.nextSibling.textContent));
+  assert.deepEqual(names.slice(9), ['Mój 1', 'Zapisz mój']);
+  await page.locator('#templates .tile', { hasText: 'Mój 1' }).click();
+  const v = await view(page);
+  assert.deepEqual([v.s.W, v.s.H, v.s.count, v.s.tilt, v.s.device, v.s.bg, v.s.fill], [1080, 1920, 2, -40, 'iphone', 1, true]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('the hand scene brings a handheld phone in the same step; undo restores both', async () => {
   const page = await open(env);
   await page.click('#devices button:text-is("iPad")');

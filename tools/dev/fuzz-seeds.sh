@@ -18,3 +18,11 @@ printf '%s' '{"data":"aGVsbG8=","ext":"png"}' > export.json
 printf '%s' '{"enabled":true,"shortcut":"F8"}' > settings.json
 printf '%s' '{"data":12,"ext":null,"enabled":"yes","shortcut":["F8"]}' > wrong-types.json
 printf '%s' '[{"data":"x"}]' > not-an-object.json
+mkdir -p ../bridge_call
+cd ../bridge_call
+printf '%s' '{"cmd":"save_image","args":{"data":"aGVsbG8=","ext":"png"}}' > save.json
+printf '%s' '{"cmd":"event:emit","args":{"event":"x","payload":[1,2.5,null,true,{"a":"\u0105"}]}}' > emit.json
+printf '%s' '{"args":{"enabled":1e308},"cmd":"set_autostart"}' > args-first.json
+printf '%s' '{"cmd":"set_autostart","args":{"enabled":1e999}}' > overflow.json
+printf '%s' '{"cmd":"nope","args":[[[[{}]]]]}' > unknown.json
+printf '%s' '{"cmd":"x","args":{"t":"\ud83d\ude00","u":"\ud800"}}' > surrogates.json

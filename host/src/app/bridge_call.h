@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace tesvo {
 
 // The page's own calls nest a few levels; deeper ones would only exhaust the stack of the recursive value code.
 inline constexpr int kMaxCallNesting = 64;
+// The page's calls hold a handful of values; a call of millions of tiny items would become gigabytes of nodes
+// before its command is looked at, so the count is bounded while reading, not after.
+inline constexpr std::size_t kMaxCallValues = 10000;
 // The largest call the page makes is a recorded video for `save_image`, well below this.
 inline constexpr std::size_t kMaxCallCharacters = std::size_t{256} << 20;
 
@@ -23,11 +27,13 @@ struct BridgeCall {
   Json args;
 };
 
-// Index 0: the call; 1: the rejection text, which says what is wrong with the message.
-std::variant<BridgeCall, std::string> decode_bridge_call(std::string_view text);
+// Whether a command name is one the program answers; the arguments of any other call are never built.
+using CommandFilter = std::function<bool(std::string_view name)>;
 
-// True when arrays and objects nest deeper than `limit`, counted without building any value.
-bool nests_deeper_than(std::string_view text, int limit);
+// Index 0: the call; 1: the rejection text, which says what is wrong with the message. Never throws: every
+// fault of the text (syntax, a number no double holds, too deep, too many values) is a rejection. A call whose
+// command `known` refuses comes back with its name and empty arguments as soon as the name has been read.
+std::variant<BridgeCall, std::string> decode_bridge_call(std::string_view text, const CommandFilter& known = {});
 
 // At most `limit` bytes of `text`, cut at a character boundary, with "..." when cut: names and values
 // echoed into error texts stay short however long the page made them.

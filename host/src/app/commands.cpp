@@ -6,8 +6,11 @@
 #include "app/lifecycle.h"
 #include "app/shortcut_settings.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace tesvo {
 
@@ -65,7 +68,23 @@ void spawn_heavy(Host host, Call call, Body body) {
   host.shell.spawn([host, call = std::move(call), body = std::move(body), slot] { body(host, call); });
 }
 
+std::mutex drag_out_lock;
+// The newest few are enough: the page drags the file it has just made.
+std::deque<std::string> drag_out_files;
+constexpr std::size_t kDragOutFilesKept = 16;
+
 }  // namespace
+
+void remember_drag_out_file(const std::string& path) {
+  std::lock_guard<std::mutex> hold(drag_out_lock);
+  drag_out_files.push_back(path);
+  if (drag_out_files.size() > kDragOutFilesKept) drag_out_files.pop_front();
+}
+
+bool is_drag_out_file(std::string_view path) {
+  std::lock_guard<std::mutex> hold(drag_out_lock);
+  return std::find(drag_out_files.begin(), drag_out_files.end(), path) != drag_out_files.end();
+}
 
 std::string command_not_found_text(std::string_view command) {
   return "command " + clipped(command) + " not found";
@@ -114,6 +133,13 @@ WindowResult show_editor(Host host) {
   return std::nullopt;
 }
 
+bool is_host_command(std::string_view name) {
+  for (const char* n : {"new_shot", "get_shot", "show_editor", "copy_png", "save_image", "temp_image", "get_settings",
+                        "set_shortcut", "set_autostart"})
+    if (name == n) return true;
+  return false;
+}
+
 bool dispatch_command(Host host, Call call) {
   const std::string& n = call.name;
   if (n == "new_shot") {
@@ -143,6 +169,7 @@ bool dispatch_command(Host host, Call call) {
       if (failed(ext, call)) return;
       auto written = call.name == "save_image" ? save_image(host.shell, std::get<0>(data), std::get<0>(ext))
                                                : temp_image(host.shell, std::get<0>(data), std::get<0>(ext));
+      if (written.index() == 0 && call.name == "temp_image") remember_drag_out_file(std::get<0>(written));
       if (written.index() == 0) call.responder.resolve(Json(std::get<0>(written)));
       else call.responder.reject(std::get<1>(written));
     });

@@ -15,6 +15,9 @@ struct Host {
   AppState& state;
 };
 
+// True for the names of the nine host commands.
+bool is_host_command(std::string_view name);
+
 // True when the call is one of the nine host commands (it is then answered by the host), false otherwise.
 bool dispatch_command(Host host, Call call);
 
@@ -35,6 +38,11 @@ template <class T>
 using Decoded = std::variant<T, std::string>;
 Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
 Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key);
+
+// The files temp_image wrote in this run: the only ones a drag-out may carry, so that a script in the page
+// cannot drag, or probe for, any other file. Thread-safe.
+void remember_drag_out_file(const std::string& path);
+bool is_drag_out_file(std::string_view path);
 
 // Bodies of this issue.
 std::variant<std::string, std::string> get_shot(AppState& state);  // index 0: data URL, 1: error text

@@ -154,13 +154,26 @@ Json get_settings(Host host) {
 
 std::optional<std::string> set_shortcut(Host host, const std::string& shortcut) {
   if (!is_shortcut_choice(shortcut)) return "Nieznany skrót.";
+  // A refusal gives back the shortcut that was working, not the saved one (which may be the very one that is
+  // held elsewhere), and a new shortcut is kept only once the file says so too.
+  const std::string working = host.state.active_shortcut();
   if (auto refused = register_shortcut(host, shortcut)) {
-    register_shortcut(host, read_saved_shortcut(host.shell));
+    // Still set when the former shortcut could not even be unregistered: then it is still working.
+    if (host.state.active_shortcut().empty())
+      register_shortcut(host, working.empty() ? read_saved_shortcut(host.shell) : working);
     return refused;
   }
   auto path = shortcut_file_path(host.shell);
-  if (path.index() == 1) return std::get<1>(path);
-  return platform::write_file_atomically(std::get<0>(path), shortcut);
+  std::optional<std::string> failure = path.index() == 1 ? std::optional<std::string>(std::get<1>(path))
+                                                         : platform::write_file_atomically(std::get<0>(path), shortcut);
+  if (failure && working != shortcut) {
+    if (!working.empty()) {
+      register_shortcut(host, working);
+    } else if (platform::ShortcutService* service = host.shell.shortcut_service(); !service->unregister_all()) {
+      host.state.set_active_shortcut("");
+    }
+  }
+  return failure;
 }
 
 std::optional<std::string> set_autostart(Host host, bool enabled) {

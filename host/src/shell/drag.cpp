@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "app/bridge_call.h"
 #include "app/commands.h"
 
 namespace tesvo::shell {
@@ -39,23 +40,30 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   if (!item.is_array() || item.empty())
     return responder.reject(wrong_type_text(command, "item", item.is_array() ? "an empty list" : item.type_name(),
                                             "a list of file paths"));
-  QList<QUrl> urls;
-  for (const auto& p : item) {
+  for (const auto& p : item)
     if (!p.is_string()) return responder.reject(wrong_type_text(command, "item", p.type_name(), "a file path"));
-    QFileInfo info(QString::fromStdString(p.get<std::string>()));
-    if (!info.isAbsolute() || !info.exists())
-      return responder.reject("drag:start: file not found: " + p.get<std::string>());
-    urls << QUrl::fromLocalFile(info.absoluteFilePath());
-  }
   auto image = decode_string(args, command, "image");
   if (image.index() == 1) return responder.reject(std::get<1>(image));
   auto channel = args.contains("onEvent") ? channel_of(args["onEvent"]) : std::nullopt;
   if (!channel) return responder.reject(missing_key_text(command, "onEvent"));
+  // A drag without a held button would wait for the next click anywhere on the screen. A button released before
+  // the drag could start is the user letting go: no drag, no event, and no error. Asked before any file is
+  // looked at, so that a script in the page learns nothing about files from a call made without the user.
+  if (QGuiApplication::mouseButtons() == Qt::NoButton) return responder.resolve(nullptr);
+  // Only the program's own drag-out files, told apart without touching the file system.
+  const std::string not_own = "drag:start: only a drag-out file of this program can be dragged";
+  for (const auto& p : item)
+    if (!is_drag_out_file(p.get_ref<const std::string&>())) return responder.reject(not_own);
+  if (!is_drag_out_file(std::get<0>(image))) return responder.reject(not_own);
+  QList<QUrl> urls;
+  for (const auto& p : item) {
+    QFileInfo info(QString::fromStdString(p.get<std::string>()));
+    if (!info.isAbsolute() || !info.exists())
+      return responder.reject("drag:start: file not found: " + clipped(p.get<std::string>(), 200));
+    urls << QUrl::fromLocalFile(info.absoluteFilePath());
+  }
   if (!source) return responder.reject("drag:start: no window to drag from");
   if (dragging) return responder.reject("drag:start: a drag is already under way");
-  // A drag without a held button would wait for the next click anywhere on the screen. A button released before
-  // the drag could start is the user letting go: no drag, no event, and no error.
-  if (QGuiApplication::mouseButtons() == Qt::NoButton) return responder.resolve(nullptr);
 
   dragging = true;
   QPointer<QWidget> from = source;

@@ -406,7 +406,11 @@ void QtShell::on_call(double id, const std::string& text) {
     responder.reject("call refused: the page in the window is not the program's own page");
     return;
   }
-  auto decoded = decode_bridge_call(text);
+  const std::string window = main_ ? main_->label() : "";
+  // The arguments of a call that nothing here answers are not even built.
+  auto decoded = decode_bridge_call(text, [&](std::string_view name) {
+    return name.find(':') != std::string_view::npos ? context_.admits(window, true, name) : is_host_command(name);
+  });
   if (decoded.index() == 1) {
     responder.reject(std::get<1>(decoded));
     return;
