@@ -1,4 +1,5 @@
-// A shell stand-in that records window operations and runs tasks at once.
+// A shell stand-in that records window operations and runs tasks at once, threads' tasks too: nothing it
+// was given outlives the test that owns it.
 #pragma once
 
 #include <functional>
@@ -64,6 +65,10 @@ class FakeShell : public Shell {
     if (defer_tasks) deferred.push_back(std::move(task));
     else task();
   }
+  void start_thread(std::function<void()> task) override {
+    ++threads_started;
+    task();
+  }
   void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
@@ -119,6 +124,7 @@ class FakeShell : public Shell {
   FakeWindow main{"main"};
   bool has_main = true;
   int spawned = 0;
+  int threads_started = 0;
   bool defer_tasks = false;  // tasks wait in `deferred`, as on a busy pool
   std::vector<std::function<void()>> deferred;
   int exit_code = -1;
