@@ -138,5 +138,32 @@ TEST(PeerCheck, BothEndsOfAPipeOfThisUserAreTheUsersAndOtherHandlesAreNot) {
   CloseHandle(waiting.hEvent);
 }
 
+TEST(PeerCheck, AProcessOfThisUserAtTheOtherEndIsTheUsers) {
+  const std::wstring name = L"\\\\.\\pipe\\tesvo-peer-child-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program = self;
+  program = program.substr(0, program.find_last_of(L'\\') + 1) + L"pipe_client.exe";
+  std::wstring command = L"pipe_client " + name;
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &child));
+  // Blocks until the child has connected.
+  const bool connected = ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+  EXPECT_TRUE(connected);
+  ULONG client = 0;
+  EXPECT_TRUE(GetNamedPipeClientProcessId(server, &client));
+  EXPECT_EQ(client, child.dwProcessId) << "the other end is the child, not this process";
+  EXPECT_TRUE(peer_is_this_user(reinterpret_cast<std::intptr_t>(server)));
+  CloseHandle(server);
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+}
+
 }  // namespace
 }  // namespace tesvo::platform::win32
