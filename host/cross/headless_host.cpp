@@ -4,6 +4,7 @@
 // lifecycle and the end are the real ones.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -208,7 +209,7 @@ class StandInShell : public Shell {
   const ShellContext& context_;
   AppState& state_;
   DWORD main_thread_ = GetCurrentThreadId();
-  bool ending_ = false;
+  std::atomic<bool> ending_ = false;  // read by the tasks
   std::unique_ptr<PlainWindow> main_;
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
