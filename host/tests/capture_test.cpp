@@ -74,17 +74,17 @@ TEST_F(CaptureFixture, ATriggerOnlyFocusesACycleThatIsOnScreen) {
     st.set_shot_in_progress(c.busy);
     s.main.visible = c.visible;
     s.main.minimized = c.minimized;
-    s.capture_result = std::string("Not found monitor");  // the started thread ends at once
+    s.capture_result = std::string("Not found monitor");
     ::testing::internal::CaptureStderr();
     begin_shot(Host{s, st}, kNoWaits);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.threads_started, c.focus_only ? 0 : 1);
     if (c.focus_only) {
       EXPECT_EQ(s.main.ops, std::vector<std::string>{"set_focus"});
       EXPECT_TRUE(st.shot_in_progress());
+    } else {
+      EXPECT_FALSE(st.shot_in_progress()) << "a capture was started and failed";
     }
-    // Let a started capture thread run to its end before the fakes go.
-    for (int i = 0; i < 200 && !c.focus_only && st.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::testing::internal::GetCapturedStderr();
-    if (!c.focus_only) EXPECT_FALSE(st.shot_in_progress()) << "a capture was started and failed";
   }
 }
 

@@ -17,14 +17,10 @@ struct Fixture : ::testing::Test {
   FakeShell shell;
   AppState state;
   Answer answer;
-  // new_shot starts a real capture thread: it fails at once, and the fakes stay until it has ended.
+  // new_shot's capture runs inside the call (the fake shell's threads do) and fails at once.
   Fixture() { shell.capture_result = std::string("Not found monitor"); }
   void SetUp() override { ::testing::internal::CaptureStderr(); }
-  void TearDown() override {
-    // Not the capture flag: show_editor clears it while the capture thread may still be running.
-    shell.join_threads();
-    ::testing::internal::GetCapturedStderr();
-  }
+  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
   bool call(const std::string& name, Json args = Json::object()) {
     return dispatch_command(Host{shell, state}, Call{name, std::move(args), answer.responder()});
   }
@@ -94,6 +90,7 @@ TEST_F(Fixture, AsynchronousCommandsRunOnTheWorkerPool) {
   EXPECT_EQ(shell.spawned, 4);
   for (const char* name : {"new_shot", "get_shot", "get_settings", "set_shortcut", "set_autostart"}) call(name);
   EXPECT_EQ(shell.spawned, 4);
+  EXPECT_EQ(shell.threads_started, 1);  // the capture has a thread of its own, not a place on the pool
 }
 
 TEST_F(Fixture, ATypeErrorDoesNotCopyAHugePayloadIntoTheText) {

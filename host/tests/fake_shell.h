@@ -1,4 +1,5 @@
-// A shell stand-in that records window operations and runs tasks at once.
+// A shell stand-in that records window operations and runs tasks at once, threads' tasks too: nothing it
+// was given outlives the test that owns it.
 #pragma once
 
 #include <functional>
@@ -60,20 +61,14 @@ class FakeShell : public Shell {
   WindowHandle* window(const std::string& label) override {
     return has_main && label == "main" ? &main : nullptr;
   }
-  // Capture threads are kept, so that a test can wait for them to end before its fakes go away: a thread that
-  // outlives them writes into freed memory.
-  void start_thread(std::function<void()> task) override { threads.emplace_back(std::move(task)); }
-  void join_threads() {
-    for (auto& t : threads) t.join();
-    threads.clear();
-  }
-  ~FakeShell() override { join_threads(); }
-  std::vector<std::thread> threads;
-
   void spawn(std::function<void()> task) override {
     ++spawned;
     if (defer_tasks) deferred.push_back(std::move(task));
     else task();
+  }
+  void start_thread(std::function<void()> task) override {
+    ++threads_started;
+    task();
   }
   void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
@@ -130,6 +125,7 @@ class FakeShell : public Shell {
   FakeWindow main{"main"};
   bool has_main = true;
   int spawned = 0;
+  int threads_started = 0;
   bool defer_tasks = false;  // tasks wait in `deferred`, as on a busy pool
   std::vector<std::function<void()>> deferred;
   int exit_code = -1;

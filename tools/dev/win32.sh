@@ -78,11 +78,8 @@ unit_tests() {
   display
   prefix
   local status=0
-  # The two new_shot cases leave a capture thread running past their fixture, which wine turns into a crash
-  # of whatever test runs next: each gets a process of its own.
-  local alone=Fixture.AsynchronousCommandsRunOnTheWorkerPool:Fixture.EveryCallIsAnsweredExactlyOnce
-  run host_tests --gtest_filter="-$alone" || status=1
-  for t in ${alone//:/ }; do run host_tests --gtest_filter="$t" || status=1; done
+  # Each suite in one process: a test that leaves work running past its fixture shows as a fault.
+  run host_tests || status=1
   run imaging_tests || status=1
   run win32_tests || status=1
   wineserver -k 2>/dev/null || true

@@ -6,7 +6,6 @@
 #include <optional>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -119,7 +118,7 @@ class Shell {
   // Runs a task on the shell's worker pool.
   virtual void spawn(std::function<void()> task) = 0;
   // Runs a task on a thread of its own, which the shell lets finish before it ends.
-  virtual void start_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+  virtual void start_thread(std::function<void()> task) = 0;
   // Sends an event to every listener of the page.
   virtual void emit_event(const std::string& event, const Json& payload) = 0;
   virtual void request_exit(int code) = 0;

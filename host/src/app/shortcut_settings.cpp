@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/capture.h"
+#include "imaging/export_file.h"
 
 namespace tesvo {
 
@@ -47,10 +48,6 @@ std::optional<std::vector<CodePoint>> decode_utf8(std::string_view bytes) {
     i += length;
   }
   return out;
-}
-
-std::string os_error_text(const std::error_code& e) {
-  return e.message() + " (os error " + std::to_string(e.value()) + ")";
 }
 
 // Paths are UTF-8 in the host; a path made from a plain string would be read in the ANSI code page on Windows.
@@ -95,9 +92,9 @@ std::variant<std::string, std::string> shortcut_file_path(Shell& shell) {
   using Out = std::variant<std::string, std::string>;
   auto folder = shell.config_folder();
   if (!folder) return Out(std::in_place_index<1>, "unknown path");
-  std::error_code e;
-  std::filesystem::create_directories(utf8_path(*folder), e);
-  if (e) return Out(std::in_place_index<1>, os_error_text(e));
+  // The system's own calls, so that the text is the system's description and code (on Windows too).
+  auto made = imaging::create_folders(*folder);
+  if (!made) return Out(std::in_place_index<1>, made.error());
   const std::u8string path = (utf8_path(*folder) / kShortcutFileName).u8string();
   return Out(std::in_place_index<0>, std::string(path.begin(), path.end()));
 }

@@ -76,7 +76,10 @@ void write_bmp_file_v5(const Picture& picture, std::uint8_t* out) {
 }
 
 std::vector<std::uint8_t> bmp_file_v5(const Picture& picture) {
-  std::vector<std::uint8_t> out(bmp_file_v5_size(picture));
+  // Both headers first, then the pixels: so the compiler sees that the headers' bytes are there (sized in one
+  // step, GCC 12 at -O3 warned of a zero-sized buffer on a path that cannot happen).
+  std::vector<std::uint8_t> out(kBitmapFileHeaderSize + kBitmapV5HeaderSize);
+  out.resize(bmp_file_v5_size(picture));
   write_bmp_file_v5(picture, out.data());
   return out;
 }

@@ -73,7 +73,7 @@ if(TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
   endif()
   target_link_libraries(imaging_tests PRIVATE tesvo_imaging PkgConfig::TESVO_SPNG PkgConfig::TESVO_LIBPNG
     GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(imaging_tests DISCOVERY_TIMEOUT 30)
+  add_test(NAME imaging_tests COMMAND imaging_tests --gtest_brief=1)
 
   if(TARGET tesvo_capture_x11)
     add_executable(capture_x11_tests
@@ -83,7 +83,7 @@ if(TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
     target_link_libraries(capture_x11_tests PRIVATE tesvo_capture_x11 PkgConfig::TESVO_SPNG PkgConfig::TESVO_XCB
       GTest::gtest GTest::gtest_main)
     # Each test starts its own Xvfb, which picks a free display number itself.
-    gtest_discover_tests(capture_x11_tests DISCOVERY_TIMEOUT 30)
+    add_test(NAME capture_x11_tests COMMAND capture_x11_tests --gtest_brief=1)
   endif()
 endif()
 

@@ -1,35 +1,12 @@
-// A value or the user-facing text of the failure that prevented it.
+// The picture code's name for the host's one result type (common/result.h).
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "common/result.h"
 
 namespace tesvo::imaging {
 
-struct Failure {
-  std::string text;
-};
-
-template <class T>
-class Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const std::string& error() const { return std::get<1>(state_).text; }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-// For operations whose success carries nothing.
-struct Done {};
+using tesvo::Done;
+using tesvo::Failure;
+using tesvo::Result;
 
 }  // namespace tesvo::imaging

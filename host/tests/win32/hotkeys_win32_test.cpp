@@ -78,6 +78,15 @@ TEST(HotKeys, APressOfARegisteredShortcutReachesTheHandler) {
   PostMessageW(keys.window(), WM_HOTKEY, 1, MAKELPARAM(0, VK_F8));
   pump();
   EXPECT_EQ(presses.size(), 2u);
+
+  // A later registration takes a freed id again, so changing the shortcut never runs the ids out.
+  for (const char* shortcut : {"F9", "F10", "Ctrl+Shift+S"}) {
+    ASSERT_EQ(keys.register_shortcut(shortcut), std::nullopt);
+    PostMessageW(keys.window(), WM_HOTKEY, 1, 0);
+    pump();
+    EXPECT_EQ(presses.back(), shortcut);
+    keys.unregister_all();
+  }
 }
 
 }  // namespace

@@ -67,6 +67,30 @@ TEST(Tray, TheRightButtonOpensTheMenuAndItsChoiceArrives) {
   EXPECT_EQ(seen.left_clicks, 0);
 }
 
+// A task bar that is not there at first (at logon) and then announces itself.
+struct LateTaskBar {
+  static inline bool present = false;
+  static inline std::vector<DWORD> calls;
+  static BOOL WINAPI notify(DWORD message, PNOTIFYICONDATAW) {
+    calls.push_back(message);
+    return message != NIM_ADD || present;
+  }
+};
+
+TEST(Tray, AnIconTheTaskBarRefusesAtFirstIsAddedWhenTheTaskBarAnnouncesItself) {
+  LateTaskBar::present = false;
+  LateTaskBar::calls.clear();
+  {
+    auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(), {}, nullptr, LateTaskBar::notify);
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    EXPECT_FALSE(tray.value()->icon_shown());
+    LateTaskBar::present = true;
+    SendMessageW(tray.value()->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(tray.value()->icon_shown());
+  }
+  EXPECT_EQ(LateTaskBar::calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD, NIM_DELETE}));
+}
+
 TEST(Tray, AProgramWithoutItsIconBuildsNoTray) {
   // kernel32 holds no icon group 32512.
   auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(), {}, GetModuleHandleW(L"kernel32.dll"));

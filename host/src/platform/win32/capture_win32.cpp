@@ -95,18 +95,23 @@ class ScreenCopy {
 
 }  // namespace
 
-void make_process_dpi_aware() {
+DpiAwareness make_process_dpi_aware() {
   using SetContext = BOOL(WINAPI*)(HANDLE);
   using SetAwareness = HRESULT(WINAPI*)(int);
   if (auto set_context = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 (-4), then _PER_MONITOR_AWARE (-3).
-    if (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
-    if (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3)))) return;
+    if (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return DpiAwareness::PerMonitorV2;
+    if (GetLastError() == ERROR_ACCESS_DENIED) return DpiAwareness::SetBefore;
+    if (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3)))) return DpiAwareness::PerMonitor;
+    if (GetLastError() == ERROR_ACCESS_DENIED) return DpiAwareness::SetBefore;
   }
   if (auto set_awareness = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
-    if (SUCCEEDED(set_awareness(2))) return;  // PROCESS_PER_MONITOR_DPI_AWARE
+    const HRESULT result = set_awareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
+    if (SUCCEEDED(result)) return DpiAwareness::PerMonitor;
+    if (result == E_ACCESSDENIED) return DpiAwareness::SetBefore;
   }
   SetProcessDPIAware();
+  return DpiAwareness::SystemWide;
 }
 
 std::string capture_system_error_text(std::uint32_t last_error) {

@@ -15,7 +15,9 @@ namespace tesvo::platform::win32 {
 
 // Per-monitor DPI awareness for the whole process, so the pointer, the display settings, the copy and window
 // placement share one physical pixel grid: version 2, else version 1, else the older calls. Once, at start.
-void make_process_dpi_aware();
+// A refusal because the awareness is set already (by the manifest) ends the chain: nothing else may change it.
+enum class DpiAwareness { PerMonitorV2, PerMonitor, SetBefore, SystemWide };
+DpiAwareness make_process_dpi_aware();
 
 // The text of a failed Windows call: the system's message for the HRESULT of `last_error`, then
 // " (0x8007XXXX)"; the code alone when the system has no message.

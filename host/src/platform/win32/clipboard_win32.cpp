@@ -7,6 +7,7 @@
 
 #include "imaging/clipboard_payload.h"
 #include "imaging/export_file.h"
+#include "platform/win32/system_text.h"
 
 namespace tesvo::platform::win32 {
 namespace {
@@ -41,6 +42,12 @@ std::optional<std::string> place(UINT format, const unsigned char* data, std::si
 
 }  // namespace
 
+// The code stands in the text already, so the description follows without a second one.
+std::string empty_clipboard_failure_text(std::uint32_t code) {
+  return std::string(kUnknownErrorPrefix) + "Failed to empty the clipboard. Got error code: OSError(" +
+         std::to_string(code) + "): " + system_description(code);
+}
+
 std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening) {
   // Every item is checked before the clipboard is touched, so a bad one leaves it as it was.
   struct Placement {
@@ -70,11 +77,7 @@ std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items
   }
   if (!opened) return std::string(kClipboardHeldText);
   ClipboardSession session;
-  if (!EmptyClipboard()) {
-    const DWORD code = GetLastError();
-    return std::string(kUnknownErrorPrefix) + "Failed to empty the clipboard. Got error code: OSError(" +
-           std::to_string(code) + "): " + imaging::system_error_text(static_cast<int>(code));
-  }
+  if (!EmptyClipboard()) return empty_clipboard_failure_text(GetLastError());
   for (const auto& placement : placements) {
     UINT format = CF_DIBV5;
     if (placement.registered_png) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ClipboardOpening {
 
 inline constexpr char kClipboardHeldText[] =
     "The native clipboard is not accessible due to being held by another party.";
+
+// The text of a failed EmptyClipboard with the system's error code.
+std::string empty_clipboard_failure_text(std::uint32_t code);
 
 // Empties the clipboard and places the items in their order; none on success, else the failure's text.
 // A failure after emptying leaves the formats placed so far.

@@ -80,7 +80,9 @@ std::optional<std::string> HotKeys::register_shortcut(const std::string& text) {
   const auto chord = parse_shortcut(text);
   if (!chord) return "Unknown shortcut: " + text;
   if (!window_) return std::string("No window for shortcuts");
-  const int id = next_id_++;
+  // The lowest id not in use: ids of a program must stay below 0xC000, however often the shortcut changes.
+  int id = 1;
+  while (registered_.count(id)) ++id;
   // MOD_NOREPEAT: a held key is one press, not a stream of captures.
   if (!RegisterHotKey(window_, id, chord->modifiers | MOD_NOREPEAT, chord->key))
     return imaging::system_error_text(static_cast<int>(GetLastError()));

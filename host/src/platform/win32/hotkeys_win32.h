@@ -44,7 +44,6 @@ class HotKeys {
   PressHandler on_press_;
   HWND window_ = nullptr;
   std::map<int, std::string> registered_;  // hot-key id -> shortcut text
-  int next_id_ = 1;
 };
 
 }  // namespace tesvo::platform::win32

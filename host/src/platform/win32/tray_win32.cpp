@@ -1,7 +1,5 @@
 #include "platform/win32/tray_win32.h"
 
-#include <shellapi.h>
-
 #include "imaging/export_file.h"
 #include "platform/win32/icon_win32.h"
 #include "platform/win32/wide_text.h"
@@ -20,9 +18,11 @@ std::vector<TrayMenuItem> tesvo_tray_menu() {
 }
 
 imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& tooltip, std::vector<TrayMenuItem> items,
-                                                            TrayHandlers handlers, HMODULE module) {
+                                                            TrayHandlers handlers, HMODULE module,
+                                                            NotifyIconCall notify) {
   if (!module) module = GetModuleHandleW(nullptr);
   std::unique_ptr<TrayIcon> tray(new TrayIcon());
+  tray->notify_ = notify ? notify : Shell_NotifyIconW;
   tray->icon_ = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON,
                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                               LR_DEFAULTCOLOR));
@@ -51,7 +51,9 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   if (!tray->window_) return imaging::Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
   SetWindowLongPtrW(tray->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  if (!tray->add_icon()) return imaging::Failure{"Shell_NotifyIcon failed"};
+  // The task bar's announcement comes from Explorer, which an elevated program would otherwise not hear.
+  if (tray->taskbar_created_) ChangeWindowMessageFilterEx(tray->window_, tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
+  tray->icon_shown_ = tray->add_icon();
   return tray;
 }
 
@@ -64,16 +66,18 @@ bool TrayIcon::add_icon() {
   data.uCallbackMessage = kCallbackMessage;
   data.hIcon = icon_;
   wcsncpy(data.szTip, tooltip_.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
-  return Shell_NotifyIconW(NIM_ADD, &data);
+  return notify_(NIM_ADD, &data);
 }
 
 TrayIcon::~TrayIcon() {
   if (window_) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window_;
-    data.uID = kIconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    if (icon_shown_) {
+      NOTIFYICONDATAW data{};
+      data.cbSize = sizeof data;
+      data.hWnd = window_;
+      data.uID = kIconId;
+      notify_(NIM_DELETE, &data);
+    }
     DestroyWindow(window_);
   }
   if (menu_) DestroyMenu(menu_);
@@ -110,7 +114,7 @@ LRESULT CALLBACK TrayIcon::window_procedure(HWND window, UINT message, WPARAM wp
     return 0;
   }
   if (self && self->taskbar_created_ && message == self->taskbar_created_) {
-    self->add_icon();
+    self->icon_shown_ = self->add_icon();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -5,11 +5,13 @@ get_filename_component(WIN32_HOST "${WIN32_LAYER}/../../.." ABSOLUTE)
 
 add_library(tesvo_platform_win32 STATIC
   "${WIN32_LAYER}/platform_win32.cpp" "${WIN32_LAYER}/capture_win32.cpp" "${WIN32_LAYER}/clipboard_win32.cpp"
-  "${WIN32_LAYER}/registry_win32.cpp" "${WIN32_HOST}/src/platform/capture.cpp")
+  "${WIN32_LAYER}/registry_win32.cpp" "${WIN32_LAYER}/private_folder_win32.cpp"
+  "${WIN32_LAYER}/system_text.cpp" "${WIN32_HOST}/src/platform/capture.cpp")
 target_include_directories(tesvo_platform_win32 PUBLIC "${WIN32_HOST}/src")
 target_compile_definitions(tesvo_platform_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00)
-target_link_libraries(tesvo_platform_win32 PUBLIC tesvo_imaging user32 gdi32 shell32 ole32 advapi32)
+# uuid holds the FOLDERID_ constants; it is named, not left to the toolchain's default libraries.
+target_link_libraries(tesvo_platform_win32 PUBLIC tesvo_imaging user32 gdi32 shell32 ole32 advapi32 uuid)
 target_sources(tesvo_platform_win32 PRIVATE
   "${WIN32_LAYER}/hotkeys_win32.cpp" "${WIN32_LAYER}/icon_win32.cpp" "${WIN32_LAYER}/tray_win32.cpp"
   "${WIN32_LAYER}/session_win32.cpp")
@@ -33,5 +35,8 @@ if(TARGET GTest::gtest)
   add_executable(clipboard_holder "${WIN32_HOST}/tests/win32/helpers/clipboard_holder.cpp")
   target_link_options(clipboard_holder PRIVATE -municode)
   target_link_libraries(clipboard_holder PRIVATE user32)
-  add_dependencies(win32_tests clipboard_holder)
+  # The other end of a named pipe for the peer check.
+  add_executable(pipe_client "${WIN32_HOST}/tests/win32/helpers/pipe_client.cpp")
+  target_link_options(pipe_client PRIVATE -municode)
+  add_dependencies(win32_tests clipboard_holder pipe_client)
 endif()
