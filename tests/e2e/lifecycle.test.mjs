@@ -1,6 +1,9 @@
 // Start-up and window lifecycle of the real program: --tray, second launch, close-to-hide, persistent storage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launch, connect, stop, call, visibleWindow, requestClose, until, newHome, ownDisplay, trayHost } from './launch.mjs';
 
 const visibility = page => page.evaluate(() => document.visibilityState);
@@ -122,6 +125,31 @@ test('two launches racing on one profile leave exactly one running instance', as
   } finally {
     await stop(a, { keepHome: true });
     await stop(b);
+  }
+});
+
+test('one instance per profile whatever XDG_RUNTIME_DIR says, also with a runtime path too long for a socket', async () => {
+  // A second launch over ssh or after su sees another runtime folder; the lock in the profile still finds the first.
+  const long = mkdtempSync(join(tmpdir(), `tesvo-e2e-${'r'.repeat(80)}-`));
+  const other = mkdtempSync(join(tmpdir(), 'tesvo-e2e-other-'));
+  assert.ok(join(long, 'Tesvo', 'pl.tesvo.app-0123456789abcdef').length > 107);
+  const first = await launch({ extraEnv: { XDG_RUNTIME_DIR: long } });
+  try {
+    const page = await connect(first);
+    for (const runtime of [other, long]) {
+      const second = await launch({ home: first.home, debug: false, extraEnv: { XDG_RUNTIME_DIR: runtime } });
+      const timer = setTimeout(() => second.child.kill('SIGKILL'), 15000);
+      const exited = await second.exit;
+      clearTimeout(timer);
+      assert.deepEqual(exited, { code: 0, signal: null }, second.stderr);
+    }
+    assert.equal(first.exited, null);
+    assert.deepEqual(readdirSync(other), []);
+    assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);  // and still answers
+  } finally {
+    await stop(first);
+    rmSync(long, { recursive: true, force: true });
+    rmSync(other, { recursive: true, force: true });
   }
 });
 
