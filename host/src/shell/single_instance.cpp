@@ -15,7 +15,10 @@ namespace tesvo::shell {
 
 SingleInstance::SingleInstance(Handler handler) : handler_(std::move(handler)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  // Only the holder of the lock listens, so the socket it leaves is its own to remove.
+  if (listening_in_) platform::remove_in_folder(*listening_in_, socket_name_);
+}
 
 std::string SingleInstance::socket_name(const std::string& identifier, const std::string& config_folder) {
   QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(config_folder), QCryptographicHash::Sha256);
@@ -92,6 +95,8 @@ bool SingleInstance::hand_over_or_listen(
     return false;
   }
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+  listening_in_ = folder;
+  socket_name_ = name;
   lock_->set_record(folder->path() + "/" + name);
   return false;
 }

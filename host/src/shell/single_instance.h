@@ -44,6 +44,8 @@ class SingleInstance : public QObject {
   Handler handler_;
   std::unique_ptr<platform::InstanceLock> lock_;
   QLocalServer* server_ = nullptr;
+  std::shared_ptr<platform::OpenFolder> listening_in_;
+  std::string socket_name_;
 };
 
 }  // namespace tesvo::shell

@@ -201,6 +201,8 @@ int listen_in_folder(const OpenFolder& folder, const std::string& name, std::str
     if (fd >= 0) ::close(fd);
     return -1;
   }
+  // The folder keeps others out already; the socket's own mode says the same to anyone who looks.
+  ::fchmodat(folder.descriptor(), name.c_str(), 0600, 0);
   return fd;
 }
 
