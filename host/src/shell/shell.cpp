@@ -346,11 +346,15 @@ std::variant<std::string, std::string> QtShell::drag_out_write_folder() {
   return std::variant<std::string, std::string>(std::in_place_index<0>, runtime_folder_->reach());
 }
 
-void QtShell::drag_out_written(const std::string& name) {
+void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
   std::lock_guard lock(drag_out_mutex_);
-  // Only the newest file is the page's drag-out file; the earlier ones were for a graphic that changed.
-  if (!drag_out_current_.empty() && drag_out_current_ != name) platform::remove_in_folder(*runtime_folder_, drag_out_current_);
-  drag_out_current_ = name;
+  drag_out_files_.push_back(name);
+  // A call that began earlier but ended later is not the page's current file; it goes with the next newer one.
+  if (ticket < drag_out_newest_) return;
+  drag_out_newest_ = ticket;
+  for (const auto& earlier : drag_out_files_)
+    if (earlier != name) platform::remove_in_folder(*runtime_folder_, earlier);
+  drag_out_files_.assign(1, name);
 }
 
 namespace {
