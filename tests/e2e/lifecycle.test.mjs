@@ -11,10 +11,11 @@ const visibility = page => page.evaluate(() => document.visibilityState);
 test('--tray starts hidden; a second launch exits 0 and brings the window forward', async () => {
   // Hidden only where a tray host gives the way back: a display of its own with one.
   const [xvfb, display] = await ownDisplay();
-  const trayer = await trayHost(display);
+  let trayer, first;
   const env = { ...process.env, DISPLAY: display };
-  const first = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
   try {
+    trayer = await trayHost(display);
+    first = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
     const page = await connect(first);
     await new Promise(r => setTimeout(r, 500));
     assert.equal(visibleWindow(first, env), null);
@@ -29,8 +30,9 @@ test('--tray starts hidden; a second launch exits 0 and brings the window forwar
     assert.equal(await visibility(page), 'visible');
     assert.equal(first.exited, null);
   } finally {
-    await stop(first);
-    trayer.kill();
+    // Also when the tray host never came: a server left running would keep the test file from ending.
+    if (first) await stop(first);
+    if (trayer) trayer.kill();
     xvfb.kill();
   }
 });
