@@ -186,6 +186,44 @@ const mine = Array.isArray(stored)
   ? stored.filter(validTemplate).map(t => ({ name: t.name, thumb: t.thumb, color: t.color, s: settingsCopy(t.s) }))
   : [];
 
+// localStorage reaches the disk only seconds after a write (or when the program ends in order); a copy in
+// IndexedDB is written when its transaction completes, so a template outlives a kill or a lost X server.
+// The copy also tells when the disk refuses a write, which localStorage keeps to itself.
+let templateWrites = 0;
+const templateCopy = new Promise((resolve, reject) => {
+  const req = indexedDB.open('tesvo-templates', 1);
+  req.onupgradeneeded = () => req.result.createObjectStore('copy');
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+  req.onblocked = () => reject(new Error('blocked'));
+});
+function templateCopyStep(mode, fn) {
+  return templateCopy.then(base => new Promise((resolve, reject) => {
+    const tx = base.transaction('copy', mode);
+    const req = fn(tx.objectStore('copy'));
+    tx.oncomplete = () => resolve(req.result);
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error || new Error('abort'));
+  }));
+}
+function saveTemplates() {
+  templateWrites++;
+  store(TEMPLATES_KEY, mine);
+  const text = JSON.stringify(mine);
+  templateCopyStep('readwrite', st => st.put(text, TEMPLATES_KEY))
+    .catch(() => status('Nie udało się zapisać w pamięci apki.'));
+}
+// After a kill the copy is newer than localStorage: it wins, unless the user saved again meanwhile.
+templateCopyStep('readonly', st => st.get(TEMPLATES_KEY)).then(text => {
+  if (typeof text !== 'string' || templateWrites > 0 || text === localStorage.getItem(TEMPLATES_KEY)) return;
+  const list = JSON.parse(text);
+  if (!Array.isArray(list)) return;
+  mine.splice(0, mine.length, ...list.filter(validTemplate)
+    .map(t => ({ name: t.name, thumb: t.thumb, color: t.color, s: settingsCopy(t.s) })));
+  store(TEMPLATES_KEY, mine);
+  templates();
+}).catch(() => {});
+
 function redacting() {
   return state.tool === 'blur' && !!state.shots[state.slot];
 }
@@ -351,7 +389,7 @@ function saveTemplate() {
   const name = `Mój ${n}`;
   const thumb = ['iphone', 'android', 'ipad'].includes(state.s.device) ? state.s.count : 'w';
   mine.push({ name, thumb, color: swatchCss(BACKGROUNDS[state.s.bg]), s: settingsCopy(state.s) });
-  store(TEMPLATES_KEY, mine);
+  saveTemplates();
   state.preset = name;
   templates();
 }
@@ -371,7 +409,7 @@ function templates() {
       del.addEventListener('click', e => {
         e.stopPropagation();
         mine.splice(mine.indexOf(t), 1);
-        store(TEMPLATES_KEY, mine);
+        saveTemplates();
         templates();
       });
       b.append(del);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -31,17 +33,23 @@ struct PrivateFolder : ::testing::Test {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
-  static std::string error_of(const FolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
+  static std::string error_of(const OpenFolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
+  static std::string path_of(const OpenFolderOrError& r) { return r.index() == 0 ? std::get<0>(r)->path() : std::get<1>(r); }
+  static std::shared_ptr<OpenFolder> opened(const fs::path& p) {
+    auto r = open_private_folder(p.string());
+    EXPECT_EQ(r.index(), 0u) << error_of(r);
+    return r.index() == 0 ? std::get<0>(r) : nullptr;
+  }
 };
 
 TEST_F(PrivateFolder, IsCreatedForTheUserAloneWhateverTheUmask) {
   const mode_t old = ::umask(0);
-  auto made = private_folder((dir / "Tesvo").string());
+  auto made = open_private_folder((dir / "Tesvo").string());
   ::umask(old);
   ASSERT_EQ(made.index(), 0u) << error_of(made);
-  EXPECT_EQ(std::get<0>(made), (dir / "Tesvo").string());
+  EXPECT_EQ(path_of(made), (dir / "Tesvo").string());
   EXPECT_EQ(mode_of(dir / "Tesvo"), 0700u);
-  EXPECT_EQ(private_folder((dir / "Tesvo").string()).index(), 0u);  // and used again as it is
+  EXPECT_EQ(open_private_folder((dir / "Tesvo").string()).index(), 0u);  // and used again as it is
 }
 
 TEST_F(PrivateFolder, AFolderThatIsNotPrivatelyOursIsRefused) {
@@ -64,9 +72,9 @@ TEST_F(PrivateFolder, AFolderThatIsNotPrivatelyOursIsRefused) {
       {"file", "is not a real folder (a link or a file)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(error_of(private_folder((dir / c.name).string())), "the folder " + (dir / c.name).string() + " " + c.why);
+    EXPECT_EQ(error_of(open_private_folder((dir / c.name).string())), "the folder " + (dir / c.name).string() + " " + c.why);
   EXPECT_EQ(mode_of(dir / "open"), 0777u);  // refused, not changed
-  EXPECT_EQ(error_of(private_folder((dir / "missing" / "Tesvo").string())).rfind("the folder " + (dir / "missing" / "Tesvo").string() + " cannot be created: ", 0), 0u);
+  EXPECT_EQ(error_of(open_private_folder((dir / "missing" / "Tesvo").string())).rfind("the folder " + (dir / "missing" / "Tesvo").string() + " cannot be created: ", 0), 0u);
 }
 
 TEST_F(PrivateFolder, AFolderOfAnotherUserIsRefused) {
@@ -74,23 +82,49 @@ TEST_F(PrivateFolder, AFolderOfAnotherUserIsRefused) {
   fs::create_directory(dir / "theirs");
   ::chmod((dir / "theirs").c_str(), 0700);
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
-  EXPECT_EQ(error_of(private_folder((dir / "theirs").string())), "the folder " + (dir / "theirs").string() + " belongs to another user");
+  EXPECT_EQ(error_of(open_private_folder((dir / "theirs").string())), "the folder " + (dir / "theirs").string() + " belongs to another user");
 }
 
+struct SavedEnvironment {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  explicit SavedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~SavedEnvironment() {
+    for (auto& [n, v] : saved) {
+      if (v) ::setenv(n.c_str(), v->c_str(), 1);
+      else ::unsetenv(n.c_str());
+    }
+  }
+};
+
 TEST_F(PrivateFolder, RuntimeFolderPrefersXdgRuntimeDirElseAPerUserFolderInTheTemporaryFolder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string saved_runtime = runtime ? runtime : "", saved_tmp = tmp ? tmp : "";
+  SavedEnvironment keep{"XDG_RUNTIME_DIR", "TMPDIR"};
+  ::chmod(dir.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  auto in_runtime = private_runtime_folder();
+  auto in_runtime = open_private_runtime_folder();
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", dir.c_str(), 1);
-  auto in_tmp = private_runtime_folder();
-  if (runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
-  if (tmp) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-  else ::unsetenv("TMPDIR");
-  EXPECT_EQ(in_runtime, FolderOrError(std::in_place_index<0>, (dir / "Tesvo").string()));
-  EXPECT_EQ(in_tmp, FolderOrError(std::in_place_index<0>, (dir / ("Tesvo-" + std::to_string(::geteuid()))).string()));
+  auto in_tmp = open_private_runtime_folder();
+  EXPECT_EQ(path_of(in_runtime), (dir / "Tesvo").string());
+  EXPECT_EQ(path_of(in_tmp), (dir / ("Tesvo-" + std::to_string(::geteuid()))).string());
+}
+
+TEST_F(PrivateFolder, ARuntimeFolderThatIsNotTheUsersOwnIsRefused) {
+  SavedEnvironment keep{"XDG_RUNTIME_DIR"};
+  ::chmod(dir.c_str(), 0755);
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  EXPECT_EQ(error_of(open_private_runtime_folder()), "the runtime folder " + dir.string() + " is open to other users");
+  EXPECT_FALSE(fs::exists(dir / "Tesvo"));
+  if (::geteuid() != 0) GTEST_SKIP() << "a runtime folder of another user needs root";
+  // As after a plain su: root with another user's runtime folder, which that user may fill as they like.
+  ::chmod(dir.c_str(), 0700);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(error_of(open_private_runtime_folder()), "the runtime folder " + dir.string() + " belongs to another user");
+  EXPECT_FALSE(fs::exists(dir / "Tesvo"));
 }
 
 TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
@@ -98,6 +132,7 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
     std::ofstream(dir / name) << "x";
     return dir / name;
   };
+  ::chmod(dir.c_str(), 0700);
   const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
   for (const char* name : {"tesvo-1.png", "other.png"}) fs::last_write_time(file(name), day_ago);
   file("tesvo-2.png");
@@ -108,11 +143,92 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
   fs::create_directory(dir / "tesvo-folder");
   fs::last_write_time(dir / "tesvo-folder", day_ago);
 
-  EXPECT_EQ(remove_old_files(dir.string(), std::chrono::hours(24)), 1);
+  auto folder = opened(dir);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(remove_old_files(*folder, std::chrono::hours(24)), 1);
   EXPECT_FALSE(fs::exists(dir / "tesvo-1.png"));
   for (const char* kept : {"other.png", "tesvo-2.png", "outside/tesvo-3.png", "tesvo-folder"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
   EXPECT_TRUE(fs::is_symlink(dir / "tesvo-link.png"));
-  EXPECT_EQ(remove_old_files((dir / "missing").string(), std::chrono::hours(24)), 0);
+}
+
+// Whoever owns the folder above may swap a link in for the checked folder; the work goes on in the folder
+// that was checked, never where the link points (there: another user's saved exports).
+TEST_F(PrivateFolder, ALinkSwappedInAfterTheCheckIsNotFollowed) {
+  const fs::path checked = dir / "Tesvo", moved = dir / "Tesvo-moved", victim = dir / "exports";
+  auto folder = opened(checked);
+  ASSERT_TRUE(folder);
+  fs::create_directory(victim);
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  std::ofstream(victim / "tesvo-1.png") << "saved";
+  fs::last_write_time(victim / "tesvo-1.png", day_ago);
+  std::ofstream(checked / "tesvo-old.png") << "old";
+  fs::last_write_time(checked / "tesvo-old.png", day_ago);
+  fs::rename(checked, moved);
+  fs::create_directory_symlink(victim, checked);
+
+  EXPECT_EQ(remove_old_files(*folder, std::chrono::hours(24)), 1);
+  EXPECT_TRUE(fs::exists(victim / "tesvo-1.png"));
+  EXPECT_FALSE(fs::exists(moved / "tesvo-old.png"));
+  // Files and sockets made through the folder's short path land in the checked folder too.
+  std::ofstream(folder->reach() + "/tesvo-new.png") << "new";
+  EXPECT_TRUE(fs::exists(moved / "tesvo-new.png"));
+  std::string error;
+  const int listener = listen_in_folder(*folder, "socket", error);
+  ASSERT_GE(listener, 0) << error;
+  EXPECT_TRUE(fs::is_socket(moved / "socket"));
+  EXPECT_FALSE(fs::exists(victim / "socket"));
+  EXPECT_TRUE(remove_in_folder(*folder, "tesvo-new.png"));
+  EXPECT_FALSE(fs::exists(moved / "tesvo-new.png"));
+  ::close(listener);
+}
+
+TEST_F(PrivateFolder, ASocketInAFolderWithALongPathListensAndIsReached) {
+  // Longer than a socket address can hold (107 bytes).
+  fs::path deep = dir;
+  while (deep.string().size() < 150) deep /= "a-rather-long-folder-name";
+  fs::create_directories(deep);
+  auto folder = opened(deep / "Tesvo");
+  ASSERT_TRUE(folder);
+  ASSERT_GT(folder->path().size() + 30, 108u);
+  std::string error;
+  const int listener = listen_in_folder(*folder, "pl.tesvo.app-0123456789abcdef", error);
+  ASSERT_GE(listener, 0) << error;
+  auto again = opened(deep / "Tesvo");  // as a second launch opens it
+  const int client = connect_in_folder(*again, "pl.tesvo.app-0123456789abcdef");
+  ASSERT_GE(client, 0);
+  const int server = ::accept(listener, nullptr, nullptr);
+  EXPECT_GE(server, 0);
+  EXPECT_TRUE(peer_is_this_user(server));
+  EXPECT_EQ(connect_in_folder(*again, "nobody-listens"), -1);
+  ::close(server);
+  ::close(client);
+  ::close(listener);
+}
+
+TEST_F(PrivateFolder, TheInstanceLockIsHeldByOneAndCarriesItsRecord) {
+  std::string error;
+  auto first = InstanceLock::open((dir / "instance.lock").string(), error);
+  auto second = InstanceLock::open((dir / "instance.lock").string(), error);
+  ASSERT_TRUE(first && second) << error;
+  EXPECT_TRUE(first->try_take());
+  EXPECT_EQ(second->record(), "");
+  first->set_record("/run/user/1000/Tesvo/pl.tesvo.app-0123");
+  EXPECT_EQ(second->record(), "/run/user/1000/Tesvo/pl.tesvo.app-0123");
+  // Another process: the lock is per open file, so a child's own opening shows whether it is free.
+  auto taken_elsewhere = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string e;
+      auto mine = InstanceLock::open((dir / "instance.lock").string(), e);
+      ::_exit(mine && mine->try_take() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(taken_elsewhere());
+  first.reset();
+  EXPECT_TRUE(taken_elsewhere());
 }
 
 TEST_F(PrivateFolder, APeerIsKnownByItsUser) {

@@ -1,6 +1,7 @@
 // The bridge: the nine host commands, the grant check of shell commands, events and bad input.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
 import { launch, connect, stop, call, ownDisplay } from './launch.mjs';
 
 let proc, page, xvfb;
@@ -40,6 +41,17 @@ test('each of the nine host commands answers as its contract says', async () => 
   await page.waitForFunction(() => !document.getElementById('snip').hidden, null, { timeout: 10000 });
   await new Promise(r => setTimeout(r, 500));
   await page.evaluate(() => endSnip(null));
+});
+
+test('drag-out files do not pile up: only the newest one is kept', async () => {
+  const paths = [];
+  for (const data of ['Zmlyc3Q=', 'c2Vjb25k', 'dGhpcmQ=']) {
+    const [kind, path] = await call(page, 'temp_image', { data, ext: 'png' });
+    assert.equal(kind, 'ok', path);
+    paths.push(path);
+  }
+  assert.deepEqual(paths.map(p => existsSync(p)), [false, false, true]);
+  assert.equal(readFileSync(paths[2], 'utf8'), 'third');
 });
 
 test('show_editor gives the hidden window its editor form and shows it', async () => {

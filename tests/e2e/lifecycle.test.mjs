@@ -1,6 +1,9 @@
 // Start-up and window lifecycle of the real program: --tray, second launch, close-to-hide, persistent storage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launch, connect, stop, call, visibleWindow, requestClose, until, newHome, ownDisplay, trayHost } from './launch.mjs';
 
 const visibility = page => page.evaluate(() => document.visibilityState);
@@ -8,10 +11,11 @@ const visibility = page => page.evaluate(() => document.visibilityState);
 test('--tray starts hidden; a second launch exits 0 and brings the window forward', async () => {
   // Hidden only where a tray host gives the way back: a display of its own with one.
   const [xvfb, display] = await ownDisplay();
-  const trayer = await trayHost(display);
+  let trayer, first;
   const env = { ...process.env, DISPLAY: display };
-  const first = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
   try {
+    trayer = await trayHost(display);
+    first = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
     const page = await connect(first);
     await new Promise(r => setTimeout(r, 500));
     assert.equal(visibleWindow(first, env), null);
@@ -26,8 +30,9 @@ test('--tray starts hidden; a second launch exits 0 and brings the window forwar
     assert.equal(await visibility(page), 'visible');
     assert.equal(first.exited, null);
   } finally {
-    await stop(first);
-    trayer.kill();
+    // Also when the tray host never came: a server left running would keep the test file from ending.
+    if (first) await stop(first);
+    if (trayer) trayer.kill();
     xvfb.kill();
   }
 });
@@ -122,6 +127,31 @@ test('two launches racing on one profile leave exactly one running instance', as
   } finally {
     await stop(a, { keepHome: true });
     await stop(b);
+  }
+});
+
+test('one instance per profile whatever XDG_RUNTIME_DIR says, also with a runtime path too long for a socket', async () => {
+  // A second launch over ssh or after su sees another runtime folder; the lock in the profile still finds the first.
+  const long = mkdtempSync(join(tmpdir(), `tesvo-e2e-${'r'.repeat(80)}-`));
+  const other = mkdtempSync(join(tmpdir(), 'tesvo-e2e-other-'));
+  assert.ok(join(long, 'Tesvo', 'pl.tesvo.app-0123456789abcdef').length > 107);
+  const first = await launch({ extraEnv: { XDG_RUNTIME_DIR: long } });
+  try {
+    const page = await connect(first);
+    for (const runtime of [other, long]) {
+      const second = await launch({ home: first.home, debug: false, extraEnv: { XDG_RUNTIME_DIR: runtime } });
+      const timer = setTimeout(() => second.child.kill('SIGKILL'), 15000);
+      const exited = await second.exit;
+      clearTimeout(timer);
+      assert.deepEqual(exited, { code: 0, signal: null }, second.stderr);
+    }
+    assert.equal(first.exited, null);
+    assert.deepEqual(readdirSync(other), []);
+    assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);  // and still answers
+  } finally {
+    await stop(first);
+    rmSync(long, { recursive: true, force: true });
+    rmSync(other, { recursive: true, force: true });
   }
 });
 

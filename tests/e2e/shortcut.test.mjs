@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync, openSync, closeSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, openSync, closeSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, trayHost, BINARY } from './launch.mjs';
 
@@ -255,6 +255,45 @@ test('autostart writes and removes the entry; its Exec line starts the program h
   } finally {
     await stop(proc);
     trayer.kill();
+  }
+});
+
+test('autostart names the installed file after an update replaced it while running, and refuses a path not in UTF-8', async () => {
+  const home = newHome();
+  const folder = join(home, 'bin');
+  mkdirSync(folder);
+  const binary = join(folder, 'tesvo');
+  copyFileSync(BINARY, binary);
+  execFileSync('chmod', ['+x', binary]);
+  // A folder whose name holds the byte 0xFF, reached through a link with a UTF-8 name.
+  const oddFolder = Buffer.concat([Buffer.from(join(home, 'zła-')), Buffer.from([0xff])]);
+  mkdirSync(oddFolder);
+  const oddBinary = Buffer.concat([oddFolder, Buffer.from('/tesvo')]);
+  copyFileSync(BINARY, oddBinary);
+  chmodSync(oddBinary, 0o755);
+  symlinkSync(oddBinary, join(home, 'odd-tesvo'));
+  const entry = join(home, 'config', 'autostart', 'pl.tesvo.app.desktop');
+  let proc = await start({ home, binary });
+  try {
+    const page = await connect(proc);
+    // As a package update does: the new file is renamed over the running one.
+    copyFileSync(BINARY, join(folder, 'tesvo.new'));
+    renameSync(join(folder, 'tesvo.new'), binary);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: true }), ['ok', null]);
+    assert.deepEqual(execArguments(readFileSync(entry, 'utf8').match(/^Exec=(.+)$/m)[1]), [binary, '--tray']);
+    assert.deepEqual(await call(page, 'set_autostart', { enabled: false }), ['ok', null]);
+  } finally {
+    await stop(proc, { keepHome: true });
+  }
+  proc = await start({ home, binary: join(home, 'odd-tesvo') });
+  try {
+    const page = await connect(proc);
+    const [kind, text] = await call(page, 'set_autostart', { enabled: true });
+    assert.equal(kind, 'err');
+    assert.match(text, /^Ścieżka programu nie jest zapisana w UTF-8/);
+    assert.equal(existsSync(entry), false);
+  } finally {
+    await stop(proc);
   }
 });
 

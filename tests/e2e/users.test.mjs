@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, connect, stop, call, newHome, until } from './launch.mjs';
@@ -54,8 +54,13 @@ test('a folder and listeners planted by another user neither stop the start nor 
     await until(() => listeners.every(l => l.output.includes('listening')), 10000, 'the other user\'s listeners');
     proc = await launch({ home, args: ['--tray'], extraEnv: env });
     const page = await connect(proc);
-    assert.match(proc.stderr, new RegExp(`the folder ${planted} belongs to another user; the single-instance socket goes into the configuration folder`));
-    assert.deepEqual(await call(page, 'temp_image', { data: 'AAAA', ext: 'png' }), ['err', `the folder ${planted} belongs to another user`]);
+    assert.match(proc.stderr, new RegExp(`the folder ${planted} belongs to another user; the single-instance socket and the drag-out files go into the configuration folder`));
+    // Drag-out goes on in the fallback folder, which only the user can enter.
+    const fallback = join(home, 'config', 'pl.tesvo.app', 'run');
+    const [kind, path] = await call(page, 'temp_image', { data: 'AAAA', ext: 'png' });
+    assert.equal(kind, 'ok', path);
+    assert.equal(path.startsWith(fallback + '/'), true, path);
+    assert.equal(statSync(fallback).mode & 0o777, 0o700);
     assert.deepEqual(readdirSync(planted), [socketName(home)]);
     // The guard still works: a second launch hands over to the first and ends with 0.
     const second = await launch({ home, args: ['--tray'], debug: false, extraEnv: env });
@@ -90,5 +95,29 @@ test('the socket and the drag-out files sit in a folder the other user cannot en
   } finally {
     await stop(proc);
     rmSync(runtime, { recursive: true, force: true });
+  }
+});
+
+test('another user\'s runtime folder (root after a plain su) is not used, and its files are left alone', { skip: why ?? false }, async () => {
+  // The other user's runtime folder, with an old file that a clean-up would take for one of ours.
+  const theirs = mkdtempSync(join(tmpdir(), 'tesvo-e2e-theirs-'));
+  mkdirSync(join(theirs, 'Tesvo'), { mode: 0o700 });
+  const old = join(theirs, 'Tesvo', 'tesvo-1.png');
+  writeFileSync(old, 'saved');
+  const dayAgo = new Date(Date.now() - 25 * 3600 * 1000);
+  utimesSync(old, dayAgo, dayAgo);
+  execFileSync('chown', ['-R', `${OTHER}:`, theirs]);
+  const home = newHome();
+  const proc = await launch({ home, args: ['--tray'], extraEnv: { XDG_RUNTIME_DIR: theirs } });
+  try {
+    const page = await connect(proc);
+    assert.match(proc.stderr, new RegExp(`the runtime folder ${theirs} belongs to another user; the single-instance socket and the drag-out files go into the configuration folder`));
+    const [kind, path] = await call(page, 'temp_image', { data: 'aGVsbG8=', ext: 'png' });
+    assert.equal(kind, 'ok', path);
+    assert.equal(path.startsWith(join(home, 'config', 'pl.tesvo.app', 'run') + '/'), true, path);
+    assert.deepEqual(readdirSync(join(theirs, 'Tesvo')), ['tesvo-1.png']);
+  } finally {
+    await stop(proc);
+    rmSync(theirs, { recursive: true, force: true });
   }
 });

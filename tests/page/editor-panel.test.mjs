@@ -103,6 +103,32 @@ test('storage that holds no list, or refuses writes, costs no template and says 
   await page.context().close();
 });
 
+test('a template whose copy the disk refuses says so, and the copy brings back what localStorage lost', async () => {
+  const page = await open(env);
+  // As on a full disk: localStorage takes the write, the database's commit fails.
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (...args) {
+      if (this.name === 'copy') throw new DOMException('disk full', 'QuotaExceededError');
+      return put.apply(this, args);
+    };
+    status('');
+  });
+  await page.locator('#templates .tile.add').click();
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Nie udało się zapisać w pamięci apki.');
+  assert.equal(await page.locator('#templates .tile', { hasText: 'Mój 1' }).count(), 1);
+  await page.context().close();
+
+  // localStorage lost its last write (a kill before its delayed commit); the copy had it.
+  const copy = JSON.stringify([{ name: 'Mój 1', thumb: 1, color: '#123456', s: { W: 1080, H: 1920 } }]);
+  const again = await open(env, { init: `localStorage.setItem('tesvo:templates', '[]');
+    const req = indexedDB.open('tesvo-templates', 1);
+    req.onupgradeneeded = () => req.result.createObjectStore('copy').put(${JSON.stringify(copy)}, 'tesvo:templates');` });
+  await again.waitForFunction(() => document.querySelectorAll('#templates .tile').length === 11);
+  assert.equal(await again.evaluate(() => JSON.parse(localStorage.getItem('tesvo:templates'))[0].name), 'Mój 1');
+  await again.context().close();
+});
+
 test('a stored template whose graphic size is not whole pixels in range is not offered', async () => {
   const good = { name: 'Mój 1', thumb: 1, color: '#123456', s: { W: 1080, H: 1920 } };
   const bad = [{ W: 'abc', H: 1000 }, { W: -5, H: 1000 }, { W: 1000, H: 1.5 }, { W: 1000, H: 0 }, { W: 100000, H: 1000 }, { W: 1000 }]

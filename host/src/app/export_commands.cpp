@@ -36,8 +36,16 @@ PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext
 PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext) {
   auto folder = shell.drag_out_folder();
   if (folder.index() == 1) return PathOrError(std::in_place_index<1>, std::get<1>(folder));
+  const std::uint64_t ticket = shell.drag_out_begin();
+  auto write_folder = shell.drag_out_write_folder();
+  if (write_folder.index() == 1) return PathOrError(std::in_place_index<1>, std::get<1>(write_folder));
   // Another user must not read the picture nor replace the file before the drop target reads it.
-  return write_into(std::get<0>(folder), data, ext, imaging::FileAccess::Owner);
+  auto written = write_into(std::get<0>(write_folder), data, ext, imaging::FileAccess::Owner);
+  if (written.index() == 1) return written;
+  const std::string& path = std::get<0>(written);
+  const std::string name = path.substr(path.find_last_of("/\\") + 1);
+  shell.drag_out_written(name, ticket);
+  return PathOrError(std::in_place_index<0>, imaging::join_path(std::get<0>(folder), name));
 }
 
 imaging::MemoryBudget& export_memory_budget() {

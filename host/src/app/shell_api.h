@@ -143,6 +143,13 @@ class Shell {
   virtual std::variant<std::string, std::string> drag_out_folder() {
     return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
   }
+  // Where drag-out files are written: a path that reaches the checked folder itself, which may differ from the
+  // path that `drag_out_folder` shows to drop targets.
+  virtual std::variant<std::string, std::string> drag_out_write_folder() { return drag_out_folder(); }
+  // Drag-out files are numbered by the order their calls began (`drag_out_begin`); the shell is told each one
+  // written, so it can keep only the newest. Any thread.
+  virtual std::uint64_t drag_out_begin() { return 0; }
+  virtual void drag_out_written(const std::string& name, std::uint64_t ticket) { (void)name, (void)ticket; }
 
   // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
   virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }

@@ -106,23 +106,30 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     return "cannot create the configuration folder " + config_folder_;
 
   std::vector<std::string> args(argv, argv + argc);
-  const platform::FolderOrError runtime_folder = platform::private_runtime_folder();
-  platform::FolderOrError socket_folder = runtime_folder;
-  if (runtime_folder.index() == 1) {
-    // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
-    std::fprintf(stderr, "Tesvo: %s; the single-instance socket goes into the configuration folder\n",
-                 std::get<1>(runtime_folder).c_str());
-    socket_folder = platform::private_folder(config_folder_ + "/run");
-    if (socket_folder.index() == 1) return "single-instance guard: " + std::get<1>(socket_folder);
-  }
-  guard_ = std::make_unique<SingleInstance>(
-      SingleInstance::name_for(context_.identity.identifier, config_folder_, std::get<0>(socket_folder)),
-      handlers_.second_instance);
+  guard_ = std::make_unique<SingleInstance>(handlers_.second_instance);
+  // Chosen only by the first instance: the socket and the drag-out files share it for the whole session.
+  auto choose_runtime_folder = [this](std::string& error) -> std::shared_ptr<platform::OpenFolder> {
+    platform::OpenFolderOrError opened = platform::open_private_runtime_folder();
+    if (opened.index() == 1) {
+      // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
+      std::fprintf(stderr, "Tesvo: %s; the single-instance socket and the drag-out files go into the configuration folder\n",
+                   std::get<1>(opened).c_str());
+      opened = platform::open_private_folder(config_folder_ + "/run");
+    }
+    if (opened.index() == 1) {
+      error = std::get<1>(opened);
+      return nullptr;
+    }
+    runtime_folder_ = std::get<0>(opened);
+    return runtime_folder_;
+  };
   std::string guard_error;
-  if (guard_->hand_over_or_listen(args, QDir::currentPath().toStdString(), guard_error)) return 0;
+  if (guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args, QDir::currentPath().toStdString(),
+                                  choose_runtime_folder, guard_error))
+    return 0;
   if (!guard_error.empty()) return guard_error;
   // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
-  if (runtime_folder.index() == 0) platform::remove_old_files(std::get<0>(runtime_folder), std::chrono::hours(24));
+  platform::remove_old_files(*runtime_folder_, std::chrono::hours(24));
 
   if (tracing_start()) {  // the main thread's stalls while starting: they hold back the page's requests
     auto* beat = new QTimer(&app);
@@ -329,7 +336,26 @@ void QtShell::request_exit(int code) {
 
 std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
 
-std::variant<std::string, std::string> QtShell::drag_out_folder() { return platform::private_runtime_folder(); }
+std::variant<std::string, std::string> QtShell::drag_out_folder() {
+  if (!runtime_folder_) return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
+  return std::variant<std::string, std::string>(std::in_place_index<0>, runtime_folder_->path());
+}
+
+std::variant<std::string, std::string> QtShell::drag_out_write_folder() {
+  if (!runtime_folder_) return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
+  return std::variant<std::string, std::string>(std::in_place_index<0>, runtime_folder_->reach());
+}
+
+void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
+  std::lock_guard lock(drag_out_mutex_);
+  drag_out_files_.push_back(name);
+  // A call that began earlier but ended later is not the page's current file; it goes with the next newer one.
+  if (ticket < drag_out_newest_) return;
+  drag_out_newest_ = ticket;
+  for (const auto& earlier : drag_out_files_)
+    if (earlier != name) platform::remove_in_folder(*runtime_folder_, earlier);
+  drag_out_files_.assign(1, name);
+}
 
 namespace {
 

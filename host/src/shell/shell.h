@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,6 +22,10 @@ class QApplication;
 class QUrl;
 class QWebEngineProfile;
 class QWebChannel;
+
+namespace tesvo::platform {
+class OpenFolder;
+}
 
 namespace tesvo::shell {
 
@@ -61,6 +66,9 @@ class QtShell : public Shell {
   bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
   std::variant<std::string, std::string> drag_out_folder() override;
+  std::variant<std::string, std::string> drag_out_write_folder() override;
+  std::uint64_t drag_out_begin() override { return ++drag_out_tickets_; }
+  void drag_out_written(const std::string& name, std::uint64_t ticket) override;
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
   TrayOutcome build_tray(const TrayDefinition& definition) override;
@@ -94,6 +102,11 @@ class QtShell : public Shell {
   QPointer<Bridge> bridge_;
   std::unique_ptr<QtWindowHandle> main_;
   std::unique_ptr<SingleInstance> guard_;
+  std::shared_ptr<platform::OpenFolder> runtime_folder_;  // the session's private folder: socket, drag-out files
+  std::atomic<std::uint64_t> drag_out_tickets_ = 0;
+  std::mutex drag_out_mutex_;
+  std::uint64_t drag_out_newest_ = 0;                           // the latest-begun call whose file is written
+  std::vector<std::string> drag_out_files_;                     // written and not removed yet
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
   std::unique_ptr<Tray> tray_;

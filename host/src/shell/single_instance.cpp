@@ -5,24 +5,36 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
 
 namespace tesvo::shell {
 
-QString SingleInstance::name_for(const std::string& identifier, const std::string& config_folder,
-                                 const std::string& private_folder) {
-  // Keyed by the configuration folder too: two instances on one profile would fight over its lock. The
-  // socket lies in the user's private folder, where no other user can plant a listener of their own.
-  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(config_folder), QCryptographicHash::Sha256);
-  return QString::fromStdString(private_folder + "/" + identifier) + "-" + QString::fromLatin1(digest.toHex().left(16));
+SingleInstance::SingleInstance(Handler handler) : handler_(std::move(handler)) {}
+
+SingleInstance::~SingleInstance() {
+  // Only the holder of the lock listens, so the socket it leaves is its own to remove.
+  if (listening_in_) platform::remove_in_folder(*listening_in_, socket_name_);
 }
 
-SingleInstance::HandOver SingleInstance::hand_over(const QByteArray& message) {
+std::string SingleInstance::socket_name(const std::string& identifier, const std::string& config_folder) {
+  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(config_folder), QCryptographicHash::Sha256);
+  return identifier + "-" + digest.toHex().left(16).toStdString();
+}
+
+SingleInstance::HandOver SingleInstance::hand_over(const std::string& socket_path, const QByteArray& message) {
+  const std::size_t slash = socket_path.rfind('/');
+  if (slash == std::string::npos) return HandOver::NoInstance;
+  // The folder the running instance named must be this user's private one, whatever else stands at its path.
+  auto folder = platform::open_private_folder(socket_path.substr(0, slash));
+  if (folder.index() == 1) return HandOver::NoInstance;
+  const int fd = platform::connect_in_folder(*std::get<0>(folder), socket_path.substr(slash + 1));
+  if (fd < 0) return HandOver::NoInstance;
   QLocalSocket socket;
-  socket.connectToServer(name_);
-  if (!socket.waitForConnected(1000)) return HandOver::NoInstance;
+  if (!socket.setSocketDescriptor(fd)) return HandOver::NoInstance;
   // Our arguments and working folder go only to a process of this user.
   if (!platform::peer_is_this_user(socket.socketDescriptor())) return HandOver::Foreign;
   socket.write(message);
@@ -34,30 +46,58 @@ SingleInstance::HandOver SingleInstance::hand_over(const QByteArray& message) {
   return HandOver::Done;
 }
 
-bool SingleInstance::hand_over_or_listen(const std::vector<std::string>& args, const std::string& cwd,
-                                         std::string& error) {
+bool SingleInstance::hand_over_or_listen(
+    const std::string& config_folder, const std::string& identifier, const std::vector<std::string>& args,
+    const std::string& cwd, const std::function<std::shared_ptr<platform::OpenFolder>(std::string&)>& choose_folder,
+    std::string& error) {
+  lock_ = platform::InstanceLock::open(config_folder + "/instance.lock", error);
+  if (!lock_) {
+    error = "single-instance guard: " + error;
+    return false;
+  }
   const QByteArray message =
       QByteArray::fromStdString(nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false,
                                                                                  nlohmann::json::error_handler_t::replace));
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const HandOver handed = hand_over(message);
-    if (handed == HandOver::Done) return true;
-    if (handed == HandOver::Foreign) {
-      error = "single-instance guard: " + name_.toStdString() + " is held by a process of another user";
+  // The lock, not the socket, decides who is first: the socket's folder depends on the environment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lock_->try_take()) {
+    // The holder records its socket once it listens; until then, or while it cannot answer, wait.
+    const std::string socket_path = lock_->record();
+    if (!socket_path.empty()) {
+      const HandOver handed = hand_over(socket_path, message);
+      if (handed == HandOver::Done) return true;
+      if (handed == HandOver::Foreign) {
+        error = "single-instance guard: " + socket_path + " is held by a process of another user";
+        return false;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      error = "single-instance guard: another instance runs on the configuration folder " + config_folder +
+              " but does not answer";
       return false;
     }
-    if (server_->listen(name_)) {
-      connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-      return false;
-    }
-    if (server_->serverError() != QAbstractSocket::AddressInUseError) break;
-    // Either another first launch is just starting to listen, or a crashed one left its socket behind.
-    QThread::msleep(50 + 50 * attempt);
-    if (attempt >= 2) QLocalServer::removeServer(name_);
+    QThread::msleep(100);
   }
-  error = "single-instance guard: " + server_->errorString().toStdString();
+
+  std::shared_ptr<platform::OpenFolder> folder = choose_folder(error);
+  if (!folder) {
+    error = "single-instance guard: " + error;
+    return false;
+  }
+  const std::string name = socket_name(identifier, config_folder);
+  // Holding the lock, any socket of this name is one a crashed instance left behind.
+  platform::remove_in_folder(*folder, name);
+  const int fd = platform::listen_in_folder(*folder, name, error);
+  server_ = new QLocalServer(this);
+  if (fd < 0 || !server_->listen(fd)) {
+    error = "single-instance guard: cannot listen in " + folder->path() + ": " +
+            (fd < 0 ? error : server_->errorString().toStdString());
+    return false;
+  }
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+  listening_in_ = folder;
+  socket_name_ = name;
+  lock_->set_record(folder->path() + "/" + name);
   return false;
 }
 

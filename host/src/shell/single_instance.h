@@ -5,10 +5,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QLocalServer;
+
+namespace tesvo::platform {
+class InstanceLock;
+class OpenFolder;
+}  // namespace tesvo::platform
 
 namespace tesvo::shell {
 
@@ -16,23 +22,30 @@ class SingleInstance : public QObject {
   Q_OBJECT
  public:
   using Handler = std::function<void(const std::vector<std::string>&, const std::string&)>;
-  SingleInstance(QString name, Handler handler) : name_(std::move(name)), handler_(std::move(handler)) {}
+  explicit SingleInstance(Handler handler);
+  ~SingleInstance() override;
 
-  // True when another instance took the arguments (this process then ends); false when this one is the first.
+  // True when a running instance took the arguments (this process then ends); false when this one is the
+  // first and listens now in `folder` (chosen by `choose_folder` once it is known to be the first).
   // `error` is set when neither is possible.
-  bool hand_over_or_listen(const std::vector<std::string>& args, const std::string& cwd, std::string& error);
+  bool hand_over_or_listen(const std::string& config_folder, const std::string& identifier,
+                           const std::vector<std::string>& args, const std::string& cwd,
+                           const std::function<std::shared_ptr<platform::OpenFolder>(std::string&)>& choose_folder,
+                           std::string& error);
 
-  static QString name_for(const std::string& identifier, const std::string& config_folder,
-                          const std::string& private_folder);
+  // The socket's name in the run-time folder, keyed by the configuration folder.
+  static std::string socket_name(const std::string& identifier, const std::string& config_folder);
 
  private:
   enum class HandOver { Done, NoInstance, Foreign };
-  HandOver hand_over(const QByteArray& message);
+  HandOver hand_over(const std::string& socket_path, const QByteArray& message);
   void accept();
 
-  QString name_;
   Handler handler_;
+  std::unique_ptr<platform::InstanceLock> lock_;
   QLocalServer* server_ = nullptr;
+  std::shared_ptr<platform::OpenFolder> listening_in_;
+  std::string socket_name_;
 };
 
 }  // namespace tesvo::shell

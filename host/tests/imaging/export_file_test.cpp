@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +124,40 @@ TEST_F(ExportFile, RealClockNamesTheFileByMilliseconds) {
   const long long ms = std::stoll(name.substr(6, 13));
   EXPECT_GE(ms, before);
   EXPECT_LE(ms, after);
+}
+
+// A process killed while it writes (here by the file-size limit's signal, at a known byte) must leave no
+// truncated file under the export's name: the name appears only once the whole file is there.
+TEST_F(ExportFile, AKillDuringTheWriteLeavesNoTruncatedFileUnderTheName) {
+  const std::string payload(4 * 1024 * 1024, 'A');  // 3 MiB of bytes
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)write_export_file(root_, payload, "png", at_);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not stopped inside the write";
+  EXPECT_FALSE(fs::exists(fs::path(root_) / ("tesvo-" + std::to_string(kMs) + ".png")));
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().rfind('.', 0), 0u) << entry.path() << " is not hidden";
+}
+
+TEST_F(ExportFile, AWrittenFileKeepsTheUsualPermissionsAndLeavesNothingBeside) {
+  const mode_t old = ::umask(022);
+  auto shared = write_export_file(root_, "aGVsbG8=", "png", at_);
+  auto own = write_export_file(root_, "aGVsbG8=", "png", at_, FileAccess::Owner);
+  ::umask(old);
+  ASSERT_TRUE(shared.ok() && own.ok());
+  struct stat st;
+  ASSERT_EQ(::stat(shared.value().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(own.value().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(shared.value()), "hello");
+  EXPECT_EQ(file_count(root_), 2u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,28 +60,84 @@ std::string temp_folder() {
   return tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
 }
 
-FolderOrError private_folder(const std::string& path) {
-  auto error = [&](const std::string& why) {
-    return FolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
-  };
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error("cannot be created: " + os_error(errno));
-  // Checked through a descriptor of the folder itself, so what is checked is what is used.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return error(errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
-                                                              : "cannot be opened: " + os_error(errno));
-  struct stat st;
-  const bool read = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!read) return error("cannot be read");
-  if (st.st_uid != ::geteuid()) return error("belongs to another user");
-  if ((st.st_mode & 077) != 0) return error("is open to other users");
-  return FolderOrError(std::in_place_index<0>, path);
+OpenFolder::OpenFolder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {
+  // The magic link jumps to the opened folder itself, whatever now stands at its path.
+  const std::string through = "/proc/self/fd/" + std::to_string(descriptor_);
+  struct stat direct, linked;
+  const bool same = ::fstat(descriptor_, &direct) == 0 && ::stat(through.c_str(), &linked) == 0 &&
+                    direct.st_dev == linked.st_dev && direct.st_ino == linked.st_ino;
+  reach_ = same ? through : path_;
 }
 
-FolderOrError private_runtime_folder() {
+OpenFolder::~OpenFolder() { ::close(descriptor_); }
+
+namespace {
+
+OpenFolderOrError folder_error(const std::string& path, const std::string& why) {
+  return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
+}
+
+// The folder `name` directly inside the folder `parent`, created (0700) when missing, opened without following a
+// link, and checked through that descriptor: what is checked is what is used from then on.
+OpenFolderOrError open_private_child(int parent, const std::string& name, const std::string& path) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+    return folder_error(path, "cannot be created: " + os_error(errno));
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return folder_error(path, errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
+                                                                         : "cannot be opened: " + os_error(errno));
+  struct stat st;
+  const char* why = nullptr;
+  if (::fstat(fd, &st) != 0) why = "cannot be read";
+  else if (st.st_uid != ::geteuid()) why = "belongs to another user";
+  else if ((st.st_mode & 077) != 0) why = "is open to other users";
+  if (why) {
+    ::close(fd);
+    return folder_error(path, why);
+  }
+  return OpenFolderOrError(std::in_place_index<0>, std::make_shared<OpenFolder>(fd, path));
+}
+
+OpenFolderOrError open_private_in(const std::string& parent_path, const std::string& name) {
+  const std::string path = parent_path + "/" + name;
+  const int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return folder_error(path, "cannot be created: " + os_error(errno));
+  auto opened = open_private_child(parent, name, path);
+  ::close(parent);
+  return opened;
+}
+
+}  // namespace
+
+OpenFolderOrError open_private_folder(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos || slash + 1 == trimmed.size()) return folder_error(path, "is not a folder path");
+  return open_private_in(slash == 0 ? "/" : trimmed.substr(0, slash), trimmed.substr(slash + 1));
+}
+
+OpenFolderOrError open_private_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/') return private_folder(std::string(runtime) + "/Tesvo");
-  return private_folder(temp_folder() + "/Tesvo-" + std::to_string(::geteuid()));
+  if (!runtime || *runtime != '/')
+    return open_private_in(temp_folder(), "Tesvo-" + std::to_string(::geteuid()));
+  // The runtime folder must be this user's own: root after a plain su still has the other user's, and that
+  // user could put anything under it.
+  std::string parent(runtime);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " cannot be opened: " + os_error(errno));
+  struct stat st;
+  const char* why = nullptr;
+  if (::fstat(fd, &st) != 0) why = "cannot be read";
+  else if (st.st_uid != ::geteuid()) why = "belongs to another user";
+  else if ((st.st_mode & 077) != 0) why = "is open to other users";
+  if (why) {
+    ::close(fd);
+    return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " " + why);
+  }
+  auto opened = open_private_child(fd, "Tesvo", (parent == "/" ? "" : parent) + "/Tesvo");
+  ::close(fd);
+  return opened;
 }
 
 bool peer_is_this_user(std::intptr_t descriptor) {
@@ -90,20 +148,112 @@ bool peer_is_this_user(std::intptr_t descriptor) {
   return peer.uid == ::geteuid();
 }
 
-int remove_old_files(const std::string& folder, std::chrono::seconds age) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
+int remove_old_files(const OpenFolder& folder, std::chrono::seconds age) {
+  // A descriptor of its own for the listing: closedir closes it, the folder's stays open.
+  const int listing = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return 0;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return 0;
+  }
   const std::time_t before = std::time(nullptr) - static_cast<std::time_t>(age.count());
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strncmp(entry->d_name, "tesvo-", 6) != 0) continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(folder.descriptor(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime >= before) continue;
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    if (::unlinkat(folder.descriptor(), entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);
   return removed;
+}
+
+bool remove_in_folder(const OpenFolder& folder, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  return ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0;
+}
+
+namespace {
+
+// The socket's address through the folder's descriptor: about 40 bytes however long the folder's own path is.
+bool socket_address(const OpenFolder& folder, const std::string& name, sockaddr_un& address, std::string& error) {
+  const std::string path = folder.reach() + "/" + name;
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (name.empty() || name.find('/') != std::string::npos || path.size() >= sizeof address.sun_path) {
+    error = "the socket path " + path + " is too long";
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error) {
+  sockaddr_un address;
+  if (!socket_address(folder, name, address, error)) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    error = os_error(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  // The folder keeps others out already; the socket's own mode says the same to anyone who looks.
+  ::fchmodat(folder.descriptor(), name.c_str(), 0600, 0);
+  return fd;
+}
+
+int connect_in_folder(const OpenFolder& folder, const std::string& name) {
+  sockaddr_un address;
+  std::string error;
+  if (!socket_address(folder, name, address, error)) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::open(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "the lock file " + path + " cannot be opened: " + os_error(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+}
+
+InstanceLock::~InstanceLock() { ::close(descriptor_); }
+
+bool InstanceLock::try_take() {
+  int rc;
+  do rc = ::flock(descriptor_, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+std::string InstanceLock::record() const {
+  char buffer[4096];
+  const ssize_t n = ::pread(descriptor_, buffer, sizeof buffer, 0);
+  if (n <= 0) return {};
+  std::string text(buffer, static_cast<std::size_t>(n));
+  // Only a whole record counts: the holder may be writing it just now.
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+void InstanceLock::set_record(const std::string& text) {
+  const std::string line = text + "\n";
+  if (::ftruncate(descriptor_, 0) != 0) return;
+  [[maybe_unused]] ssize_t n = ::pwrite(descriptor_, line.data(), line.size(), 0);
 }
 
 std::optional<std::string> config_home() {
@@ -151,6 +301,49 @@ namespace {
 std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 }  // namespace
 
+namespace {
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// After an update replaced the program file while it runs, the link names the old file with " (deleted)"
+// appended; the installed program is the file that now stands at the path.
+std::optional<std::string> installed_path(std::string link, std::string& error) {
+  const std::string deleted = " (deleted)";
+  struct stat st;
+  if (link.size() > deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+      ::stat(link.c_str(), &st) != 0) {
+    link.resize(link.size() - deleted.size());
+    if (::stat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = "Plik programu został usunięty, więc autostart nie ma czego uruchamiać.";
+      return std::nullopt;
+    }
+  }
+  // The session reads its entries as UTF-8: a path in another encoding would give an entry that starts nothing.
+  if (!valid_utf8(link)) {
+    error = "Ścieżka programu nie jest zapisana w UTF-8, więc autostart nie może jej zapisać. Przenieś program do folderu o nazwie bez znaków spoza UTF-8.";
+    return std::nullopt;
+  }
+  return link;
+}
+
+}  // namespace
+
 std::optional<std::string> program_path(std::string& error) {
   std::string path(4096, '\0');
   for (;;) {
@@ -161,7 +354,7 @@ std::optional<std::string> program_path(std::string& error) {
     }
     if (static_cast<std::size_t>(n) < path.size()) {
       path.resize(static_cast<std::size_t>(n));
-      return path;
+      return installed_path(std::move(path), error);
     }
     path.resize(path.size() * 2);
   }
