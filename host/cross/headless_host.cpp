@@ -175,7 +175,11 @@ class StandInShell : public Shell {
   platform::Autostart* autostart() override { return autostart_.get(); }
   std::optional<std::string> config_folder() override { return platform::config_folder(context_.identity.identifier); }
   std::optional<std::string> pictures_folder() override { return platform::pictures_folder(); }
-  std::variant<std::string, std::string> drag_out_folder() override { return platform::private_runtime_folder(); }
+  std::variant<std::string, std::string> drag_out_folder() override {
+    auto folder = platform::open_private_runtime_folder();
+    if (folder.index() == 1) return std::variant<std::string, std::string>(std::in_place_index<1>, std::get<1>(folder));
+    return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<0>(folder)->path());
+  }
 
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
     static std::unique_ptr<platform::ScreenCapture> capture = platform::make_screen_capture();

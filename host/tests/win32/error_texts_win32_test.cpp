@@ -54,7 +54,7 @@ TEST_F(ShortcutFolder, AConfigurationFolderThatCannotBeMadeAnswersTheSystemsDesc
   ASSERT_TRUE(refused.has_value());
   ASSERT_FALSE(description_of(ERROR_ALREADY_EXISTS).empty());
   EXPECT_EQ(*refused, description_of(ERROR_ALREADY_EXISTS) + " (os error 183)");
-  EXPECT_EQ(state.active_shortcut(), "F8") << "the new shortcut stays active";
+  EXPECT_EQ(state.active_shortcut(), "") << "a shortcut whose file cannot be written is not kept";
 }
 
 TEST(ClipboardTexts, AFailedEmptyingNamesTheCodeOnceAndThenTheDescription) {

@@ -41,25 +41,25 @@ struct PrivateFolder : ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(to_wide(dir)), ignored);
   }
-  static std::string error_of(const FolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
+  static std::string error_of(const OpenFolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
 };
 
 TEST_F(PrivateFolder, IsCreatedAndUsedAgainAsItIs) {
   const std::string folder = dir + "\\Tesvo";
-  auto made = private_folder(folder);
+  auto made = open_private_folder(folder);
   ASSERT_EQ(made.index(), 0u) << error_of(made);
-  EXPECT_EQ(std::get<0>(made), folder);
+  EXPECT_EQ(std::get<0>(made)->path(), folder);
   const DWORD attributes = GetFileAttributesW(to_wide(folder).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
-  auto again = private_folder(folder);
+  auto again = open_private_folder(folder);
   EXPECT_EQ(again.index(), 0u) << error_of(again);
 }
 
 TEST_F(PrivateFolder, AFileOrAFolderThatCannotBeMadeIsRefusedWithTheSystemsText) {
   make_file(dir + "\\file");
-  EXPECT_EQ(error_of(private_folder(dir + "\\file")), "the folder " + dir + "\\file is not a real folder (a link or a file)");
+  EXPECT_EQ(error_of(open_private_folder(dir + "\\file")), "the folder " + dir + "\\file is not a real folder (a link or a file)");
   const std::string missing = dir + "\\missing\\Tesvo";
-  const std::string refused = error_of(private_folder(missing));
+  const std::string refused = error_of(open_private_folder(missing));
   const std::string head = "the folder " + missing + " cannot be created: ";
   ASSERT_EQ(refused.rfind(head, 0), 0u) << refused;
   // ERROR_PATH_NOT_FOUND, after the system's description.
@@ -77,13 +77,13 @@ TEST_F(PrivateFolder, ALinkToAFolderIsRefused) {
   // Wine makes the link but reports no reparse point for it.
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     GTEST_SKIP() << "this system shows no reparse point for a link";
-  EXPECT_EQ(error_of(private_folder(dir + "\\link")), "the folder " + dir + "\\link is not a real folder (a link or a file)");
+  EXPECT_EQ(error_of(open_private_folder(dir + "\\link")), "the folder " + dir + "\\link is not a real folder (a link or a file)");
 }
 
 TEST(PrivateRuntimeFolder, IsTesvoInTheUsersTemporaryFolder) {
-  auto folder = private_runtime_folder();
+  auto folder = open_private_runtime_folder();
   ASSERT_EQ(folder.index(), 0u) << std::get<1>(folder);
-  EXPECT_EQ(std::get<0>(folder), temp_folder() + "\\Tesvo");
+  EXPECT_EQ(std::get<0>(folder)->path(), temp_folder() + "\\Tesvo");
   EXPECT_STREQ(system_name(), "windows");
 }
 
@@ -108,9 +108,42 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
     else make_file(path);
     age_entry(path, c.age);
   }
-  EXPECT_EQ(remove_old_files(dir, hours(24)), 1);
+  auto folder = open_private_folder(dir);
+  ASSERT_EQ(folder.index(), 0u) << error_of(folder);
+  EXPECT_EQ(remove_old_files(*std::get<0>(folder), hours(24)), 1);
   for (const auto& c : cases) EXPECT_EQ(exists(dir + "\\" + c.name), !c.removed) << c.name;
-  EXPECT_EQ(remove_old_files(dir + "\\missing", hours(24)), 0);
+}
+
+TEST_F(PrivateFolder, HeldFolderRemovesOnlyItsOwnFiles) {
+  const std::string path = dir + "\\Tesvo";
+  auto opened = open_private_folder(path);
+  ASSERT_EQ(opened.index(), 0u) << error_of(opened);
+  const OpenFolder& folder = *std::get<0>(opened);
+  make_file(path + "\\tesvo-1.png");
+  ASSERT_TRUE(CreateDirectoryW(to_wide(path + "\\sub").c_str(), nullptr));
+  EXPECT_TRUE(remove_in_folder(folder, "tesvo-1.png"));
+  EXPECT_FALSE(exists(path + "\\tesvo-1.png"));
+  EXPECT_FALSE(remove_in_folder(folder, "tesvo-1.png"));
+  EXPECT_FALSE(remove_in_folder(folder, "sub"));
+  EXPECT_FALSE(remove_in_folder(folder, "..\\outside"));
+  EXPECT_TRUE(exists(path + "\\sub"));
+}
+
+TEST_F(PrivateFolder, InstanceLockIsHeldByOneHandleAndItsRecordReadByOthers) {
+  std::string error;
+  auto first = InstanceLock::open(dir + "\\instance.lock", error);
+  ASSERT_TRUE(first) << error;
+  auto second = InstanceLock::open(dir + "\\instance.lock", error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->record(), "");
+  ASSERT_TRUE(first->try_take());
+  EXPECT_FALSE(second->try_take());
+  first->set_record("\\\\.\\pipe\\tesvo-a");
+  EXPECT_EQ(second->record(), "\\\\.\\pipe\\tesvo-a");
+  first->set_record("b");
+  EXPECT_EQ(second->record(), "b");
+  first.reset();
+  EXPECT_TRUE(second->try_take());
 }
 
 TEST(PeerCheck, BothEndsOfAPipeOfThisUserAreTheUsersAndOtherHandlesAreNot) {

@@ -91,29 +91,42 @@ bool create_private_directory(const std::wstring& path) {
 
 const char* system_name() { return "windows"; }
 
-FolderOrError private_folder(const std::string& path) {
+OpenFolder::OpenFolder(int descriptor, std::string path)
+    : descriptor_(descriptor), path_(std::move(path)), reach_(path_) {}
+
+OpenFolder::~OpenFolder() {
+  if (descriptor_ != -1) CloseHandle(LongToHandle(descriptor_));
+}
+
+OpenFolderOrError open_private_folder(const std::string& path) {
   auto error = [&](const std::string& why) {
-    return FolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
+    return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
   };
   const std::wstring wide = win32::to_wide(path);
   if (!create_private_directory(wide) && GetLastError() != ERROR_ALREADY_EXISTS)
     return error("cannot be created: " + last_error_text());
-  // Checked through a handle of the entry itself, so what is checked is what is used.
-  HANDLE entry = open_entry(wide, FILE_READ_ATTRIBUTES | READ_CONTROL);
+  // Checked through a handle of the entry itself, so what is checked is what is used; the handle is held for the
+  // session without delete sharing, so the folder cannot be renamed away or replaced while it is in use.
+  HANDLE entry = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (entry == INVALID_HANDLE_VALUE) return error("cannot be opened: " + last_error_text());
   BY_HANDLE_FILE_INFORMATION info;
   const bool read = GetFileInformationByHandle(entry, &info);
   const bool ours = read && owned_by_this_user(entry);
-  CloseHandle(entry);
-  if (!read) return error("cannot be read");
+  auto refuse = [&](const std::string& why) {
+    CloseHandle(entry);
+    return error(why);
+  };
+  if (!read) return refuse("cannot be read");
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return error("is not a real folder (a link or a file)");
-  if (!ours) return error("belongs to another user");
-  return FolderOrError(std::in_place_index<0>, path);
+    return refuse("is not a real folder (a link or a file)");
+  if (!ours) return refuse("belongs to another user");
+  // Handles are 32-bit values on every Windows, so they fit the descriptor's int.
+  return OpenFolderOrError(std::in_place_index<0>, std::make_shared<OpenFolder>(HandleToLong(entry), path));
 }
 
 // "Tesvo" in the user's temporary folder, which is the user's own on Windows.
-FolderOrError private_runtime_folder() { return private_folder(temp_folder() + "\\Tesvo"); }
+OpenFolderOrError open_private_runtime_folder() { return open_private_folder(temp_folder() + "\\Tesvo"); }
 
 bool peer_is_this_user(std::intptr_t descriptor) {
   const HANDLE pipe = reinterpret_cast<HANDLE>(descriptor);
@@ -132,8 +145,8 @@ bool peer_is_this_user(std::intptr_t descriptor) {
   return same_sid(peer.user_sid(), this_user().user_sid());
 }
 
-int remove_old_files(const std::string& folder, std::chrono::seconds age) {
-  const std::wstring base = win32::to_wide(folder) + L"\\";
+int remove_old_files(const OpenFolder& folder, std::chrono::seconds age) {
+  const std::wstring base = win32::to_wide(folder.path()) + L"\\";
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW((base + L"tesvo-*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, 0);
@@ -161,6 +174,71 @@ int remove_old_files(const std::string& folder, std::chrono::seconds age) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return removed;
+}
+
+bool remove_in_folder(const OpenFolder& folder, const std::string& name) {
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+  HANDLE entry = open_entry(win32::to_wide(folder.path() + "\\" + name), DELETE | FILE_READ_ATTRIBUTES);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool removed = GetFileInformationByHandle(entry, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                       SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(entry);
+  return removed;
+}
+
+// The single-instance guard of the Windows program speaks over a named pipe, which lives in no folder.
+int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error) {
+  error = "no local socket " + name + " in " + folder.path() + ": on Windows the guard uses a named pipe";
+  return -1;
+}
+
+int connect_in_folder(const OpenFolder&, const std::string&) { return -1; }
+
+namespace {
+// Locked far past the record, so that a second instance can still read the record while the first holds the lock.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+HANDLE lock_handle(int descriptor) { return LongToHandle(descriptor); }
+}  // namespace
+
+std::unique_ptr<InstanceLock> InstanceLock::open(const std::string& path, std::string& error) {
+  HANDLE file = CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "the lock file " + path + " cannot be opened: " + last_error_text();
+    return nullptr;
+  }
+  return std::unique_ptr<InstanceLock>(new InstanceLock(HandleToLong(file)));
+}
+
+InstanceLock::~InstanceLock() { CloseHandle(lock_handle(descriptor_)); }
+
+bool InstanceLock::try_take() {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(lock_handle(descriptor_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+std::string InstanceLock::record() const {
+  char buffer[4096];
+  OVERLAPPED at{};
+  DWORD n = 0;
+  if (!ReadFile(lock_handle(descriptor_), buffer, sizeof buffer, &n, &at) || n == 0) return {};
+  std::string text(buffer, n);
+  // Only a whole record counts: the holder may be writing it just now.
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+void InstanceLock::set_record(const std::string& text) {
+  const std::string line = text + "\n";
+  HANDLE file = lock_handle(descriptor_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return;
+  OVERLAPPED at{};
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, &at);
 }
 
 }  // namespace tesvo::platform
