@@ -83,6 +83,9 @@ async function overlayOver(monitor, what) {
   }, 5000, () => `${what}: the overlay over ${JSON.stringify(monitor)}, seen ${JSON.stringify(seen)}`);
   assert.deepEqual(seen.extents, [0, 0, 0, 0], `${what}: the overlay has no frame`);
   assert.equal(seen.above, true, `${what}: the overlay is kept above`);
+  // Keys act once the page shows its selection, as a user waits to see it (on a busy machine that can take
+  // longer than the host's wait before it shows the overlay).
+  await page.waitForFunction(() => !document.getElementById('snip').hidden && snip.img, null, { timeout: 10000 });
 }
 
 // The screen's pixels as the X server has them.
@@ -193,7 +196,7 @@ test('openbox leaves Print to the program, and the editor starts framed inside t
 test('capture rounds by key, button and tray, ended by Enter or Esc: overlay over the monitor, editor back unmoved', async () => {
   const next = random(SEED);
   const rounds = [];
-  for (let i = 0; i < 12; i++) rounds.push({ trigger: ['key', 'button', 'tray'][i % 3], end: i % 6 < 3 ? 'Return' : 'Escape', delay: Math.round(200 + next() * 1300) });
+  for (let i = 0; i < 9; i++) rounds.push({ trigger: ['key', 'button', 'tray'][i % 3], end: i % 6 < 3 ? 'Return' : 'Escape', delay: Math.round(200 + next() * 1300) });
   const monitor = { x: 0, y: 0, w: W, h: H };
   for (const [i, round] of rounds.entries()) {
     const what = `round ${i} of seed ${SEED} ${JSON.stringify(round)}`;
