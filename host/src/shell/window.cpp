@@ -75,9 +75,8 @@ WindowResult QtWindowHandle::set_focus() {
   });
 }
 
-// A flag is changed on the native window in place. QWidget::setWindowFlags would destroy and re-create it,
-// and under a window manager a window re-created while it is mapped can be left unmapped while Qt takes it for
-// shown (nothing shows it again), or keep a size the manager never applied.
+// A flag is changed on the native window in place. QWidget::setWindowFlags destroys and re-creates it, which
+// makes a window manager drop the mapped window and manage a new one, racing with the placement that follows.
 WindowResult QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   return run([&](WebWindow& w) {
     if (w.windowFlags().testFlag(flag) == on) return;
