@@ -67,7 +67,8 @@ function mainWindow() {
     const extents = x('xprop', ['-id', String(best.id), '_NET_FRAME_EXTENTS']).match(/= (\d+), (\d+), (\d+), (\d+)/);
     best.extents = extents ? extents.slice(1).map(Number) : null;
     best.above = /_NET_WM_STATE_ABOVE/.test(x('xprop', ['-id', String(best.id), '_NET_WM_STATE']));
-    best.active = Number(x('xprop', ['-root', '_NET_ACTIVE_WINDOW']).match(/# (0x[0-9a-f]+)/)[1]) === best.id;
+    const active = x('xprop', ['-root', '_NET_ACTIVE_WINDOW']).match(/# (0x[0-9a-f]+)/);  // none while nothing is focused
+    best.active = !!active && Number(active[1]) === best.id;
   } catch { return null; }
   return best;
 }
@@ -239,7 +240,7 @@ test('hidden after captures, the window comes back where it was by a tray click,
   ];
   for (const [what, bringBack] of ways) {
     requestClose(mainWindow().id, env());
-    await until(() => !mainWindow().viewable, 5000, `${what}: the window hidden`);
+    await until(() => { const w = mainWindow(); return w && !w.viewable; }, 5000, `${what}: the window hidden`);
     await bringBack();
     await editorBack(what, 5000);
   }
