@@ -76,6 +76,7 @@ int host_main(int argc, char** argv) {
   };
   handlers.tray_icon = [&](const TrayIconEvent& event) { handle_tray_icon_event(Host{*shell_ptr, state}, event); };
   handlers.tray_menu = [&](const std::string& id) { handle_tray_menu_event(Host{*shell_ptr, state}, id); };
+  handlers.page_crashed = [&] { handle_page_crash(Host{*shell_ptr, state}); };
 
   shell::QtShell shell(*context, std::move(handlers));
   shell_ptr = &shell;

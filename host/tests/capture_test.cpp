@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/capture.h"
 #include "fake_shell.h"
 
@@ -58,15 +60,15 @@ TEST_F(CaptureFixture, ASuccessfulCaptureAfterAFailureHandsOverThePicture) {
   EXPECT_EQ(std::get<0>(got), "data:image/png;base64,NEW");
 }
 
-TEST_F(CaptureFixture, ATriggerOnlyFocusesACycleThatIsOnScreen) {
-  struct Case { bool busy; std::optional<bool> visible, minimized; bool focus_only; };
-  const Case cases[] = {
-      {true, true, false, true},
-      {true, true, std::nullopt, true},   // a failed minimized question counts as on screen
-      {true, true, true, false},          // minimized: capture again
-      {true, false, false, false},        // hidden while the thread copies: capture again
-      {true, std::nullopt, false, false}, // a failed visibility question: capture again
-      {false, true, false, false},
+TEST_F(CaptureFixture, WhileACycleRunsATriggerStartsNoCaptureAndOnlyBringsItsOverlayForward) {
+  struct Case { bool busy; std::optional<bool> visible, minimized; std::vector<std::string> ops; };
+  const std::vector<Case> cases = {
+      {true, true, false, {"set_focus"}},
+      {true, true, std::nullopt, {"set_focus"}},
+      {true, true, true, {"unminimize", "set_focus"}},  // a minimized overlay comes back; no second capture
+      {true, false, false, {}},                         // hidden while the thread copies
+      {true, std::nullopt, false, {}},                  // a failed visibility question
+      {false, true, false, {"hide", "show"}},           // idle: a capture starts (and fails here)
   };
   for (const auto& c : cases) {
     FakeShell s;
@@ -74,18 +76,40 @@ TEST_F(CaptureFixture, ATriggerOnlyFocusesACycleThatIsOnScreen) {
     st.set_shot_in_progress(c.busy);
     s.main.visible = c.visible;
     s.main.minimized = c.minimized;
-    s.capture_result = std::string("Not found monitor");
+    s.capture_result = std::string("Not found monitor");  // a started capture fails at once, inside the call
     ::testing::internal::CaptureStderr();
     begin_shot(Host{s, st}, kNoWaits);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.threads_started, c.focus_only ? 0 : 1);
-    if (c.focus_only) {
-      EXPECT_EQ(s.main.ops, std::vector<std::string>{"set_focus"});
-      EXPECT_TRUE(st.shot_in_progress());
-    } else {
-      EXPECT_FALSE(st.shot_in_progress()) << "a capture was started and failed";
-    }
+    EXPECT_EQ(s.threads_started, c.busy ? 0 : 1);
+    EXPECT_EQ(s.main.ops, c.ops) << "busy " << c.busy << " visible " << c.visible.value_or(false);
+    EXPECT_EQ(st.shot_in_progress(), c.busy);
+    EXPECT_EQ(std::count(s.events.begin(), s.events.end(), "capture"), c.busy ? 0 : 1);
   }
+}
+
+TEST_F(CaptureFixture, ABurstOfTriggersStartsExactlyOneCapture) {
+  // Each capture hides the window first: a burst must not slip through while it is hidden.
+  shell.main.visible = false;
+  for (int i = 0; i < 100; i++) begin_shot(host, kNoWaits);
+  EXPECT_EQ(shell.threads_started, 1);
+  EXPECT_EQ(std::count(shell.events.begin(), shell.events.end(), "capture"), 1);
+  EXPECT_TRUE(state.shot_in_progress());
+}
+
+TEST_F(CaptureFixture, ACycleEndedDuringTheCopyTurnsNoWindowIntoTheOverlay) {
+  struct EndingShell : FakeShell {
+    AppState* state = nullptr;
+    std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
+      state->set_shot_in_progress(false);  // the page crashed meanwhile and the editor came back
+      return FakeShell::capture_monitor_under_pointer();
+    }
+  } s;
+  AppState st;
+  s.state = &st;
+  st.set_shot_in_progress(true);
+  capture_shot(Host{s, st}, kNoWaits);
+  EXPECT_EQ(s.main.ops, std::vector<std::string>{"hide"});
+  EXPECT_EQ(s.events, std::vector<std::string>{"capture"});
 }
 
 TEST_F(CaptureFixture, WithoutTheMainWindowNothingStarts) {

@@ -121,6 +121,15 @@ TEST_F(Fixture, ShowEditorEndsTheCycleAndGivesTheEditorForm) {
   EXPECT_EQ(state.take_shot(), "kept");
 }
 
+TEST_F(Fixture, ShowEditorPutsTheEditorBackWhereItWasBeforeTheCapture) {
+  state.set_shot_in_progress(true);
+  shell.main.editor_place = true;
+  call("show_editor");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"not_always_on_top", "decorations", "shadow", "min_size 1040x700",
+                                                     "editor_place", "show", "set_focus"}));
+}
+
 TEST_F(Fixture, ShowEditorStopsAtTheFirstFailingStep) {
   shell.main.failures["center"] = "centre failed";
   shell.main.failures["set_focus"] = "focus failed";

@@ -40,7 +40,13 @@ class FakeWindow : public WindowHandle {
     return op("physical_size " + std::to_string(w) + "x" + std::to_string(h));
   }
 
+  WindowResult return_to_editor_place() override {
+    if (!editor_place) return "no earlier place of the editor";
+    return op("editor_place");
+  }
+
   std::optional<bool> visible = true;
+  bool editor_place = false;  // the window has left the editor form before
   std::optional<bool> minimized = false;
 
   std::vector<std::string> ops;

@@ -56,6 +56,23 @@ TEST(Lifecycle, CloseOfAnotherWindowWithoutMain) {
   EXPECT_FALSE(state.shot_in_progress());
 }
 
+TEST(Lifecycle, APageCrashDuringACycleEndsItAndGivesBackTheEditorForm) {
+  struct Case { bool busy; std::vector<std::string> ops; };
+  const std::vector<Case> cases = {
+      {true, {"not_always_on_top", "decorations", "shadow", "min_size 1040x700", "editor_place", "show", "set_focus"}},
+      {false, {}},  // no cycle: the editor stays as it is
+  };
+  for (const auto& c : cases) {
+    testing::FakeShell shell;
+    shell.main.editor_place = true;
+    AppState state;
+    state.set_shot_in_progress(c.busy);
+    handle_page_crash(Host{shell, state});
+    EXPECT_EQ(shell.main.ops, c.ops);
+    EXPECT_FALSE(state.shot_in_progress());
+  }
+}
+
 TEST(Lifecycle, SecondLaunchBringsTheWindowForward) {
   testing::FakeShell shell;
   shell.main.failures["show"] = "ignored";

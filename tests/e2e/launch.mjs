@@ -193,3 +193,14 @@ export function renderProcesses(proc) {
   }
   return out;
 }
+
+// The openbox window manager on a display, with the tests' own configuration (no key bound, so Print stays free
+// for the program); resolves to its process once it manages the screen.
+export async function windowManager(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const child = spawn('openbox', ['--config-file', join(root, 'tests', 'e2e', 'openbox-rc.xml')], { env, stdio: 'ignore' });
+  await until(() => {
+    try { return /window id #/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' })); } catch { return false; }
+  }, 10000, 'the window manager');
+  return child;
+}

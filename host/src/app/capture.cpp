@@ -9,15 +9,19 @@ namespace tesvo {
 void begin_shot(Host host, CaptureWaits waits) {
   WindowHandle* w = host.shell.window(std::string(kMainWindow));
   if (!w) return;
-  const bool on_screen = host.state.with_shot_in_progress([w](bool& busy) {
-    if (busy && w->is_visible().value_or(false) && w->is_minimized() != std::optional<bool>(true)) {
-      w->set_focus();
-      return true;
+  // One capture at a time: while a cycle runs, a trigger only brings its overlay forward (once it is up).
+  const bool busy = host.state.with_shot_in_progress([w](bool& busy) {
+    if (!busy) {
+      busy = true;
+      return false;
     }
-    busy = true;
-    return false;
+    if (w->is_visible().value_or(false)) {
+      if (w->is_minimized() == std::optional<bool>(true)) w->unminimize();
+      w->set_focus();
+    }
+    return true;
   });
-  if (on_screen) return;
+  if (busy) return;
   host.shell.start_thread([host, waits] { capture_shot(host, waits); });
 }
 
@@ -45,6 +49,8 @@ void capture_shot(Host host, CaptureWaits waits) {
   MonitorShot& shot = std::get<0>(copied);
   host.state.take_shot_failure();  // an earlier failure is no news once a picture is there
   host.state.store_shot(std::move(shot.data_url));
+  // The cycle was ended meanwhile (the page's process crashed and the editor came back): no overlay now.
+  if (!host.state.shot_in_progress()) return;
 
   w->unminimize();
   w->unmaximize();

@@ -13,7 +13,7 @@ struct CaptureWaits {
   std::chrono::milliseconds before_show{200};  // lets the page draw the frozen picture before the overlay shows
 };
 
-// Main thread: focuses the window of a cycle that is still on screen, else marks a cycle and starts a capture.
+// Main thread: starts a capture unless a cycle runs; then it only brings that cycle's overlay forward.
 void begin_shot(Host host, CaptureWaits waits = {});
 
 // The capture thread's body.

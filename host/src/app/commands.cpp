@@ -126,8 +126,11 @@ WindowResult show_editor(Host host) {
   WindowHandle* w = host.shell.window(std::string(kMainWindow));
   if (!w) return "Brak okna";
   restore_editor_chrome(*w);
-  if (auto e = w->set_size(kEditorSize)) return e;
-  if (auto e = w->center()) return e;
+  // Back where the user had the editor; centred at its first size when it has had no place yet.
+  if (w->return_to_editor_place()) {
+    if (auto e = w->set_size(kEditorSize)) return e;
+    if (auto e = w->center()) return e;
+  }
   if (auto e = w->show()) return e;
   if (auto e = w->set_focus()) return e;
   return std::nullopt;

@@ -32,6 +32,10 @@ bool handle_close_request(Shell& shell, AppState& state, WindowHandle& window) {
   return true;
 }
 
+void handle_page_crash(Host host) {
+  if (host.state.shot_in_progress()) show_editor(host);
+}
+
 void handle_second_instance(Shell& shell, const std::vector<std::string>&, const std::string&) {
   show_main_window(shell);
 }

@@ -20,6 +20,10 @@ std::optional<std::string> setup_host(Host host, const std::vector<std::string>&
 // Returns true: the close is always prevented.
 bool handle_close_request(Shell& shell, AppState& state, WindowHandle& window);
 
+// The page's render process crashed and the page loads again: a capture cycle it was in is ended, since no page
+// will end it, and the window gets its editor form back.
+void handle_page_crash(Host host);
+
 void handle_second_instance(Shell& shell, const std::vector<std::string>& args, const std::string& cwd);
 void show_main_window(Shell& shell);
 void restore_editor_chrome(WindowHandle& main);

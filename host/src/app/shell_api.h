@@ -46,6 +46,8 @@ class WindowHandle {
     (void)width, (void)height;
     return "no physical placement";
   }
+  // Puts the window back on the area it had when it last left the editor form; an error when it never did.
+  virtual WindowResult return_to_editor_place() { return "no earlier place of the editor"; }
 };
 
 // One monitor copied by the screen capture: its place and size in physical pixels and its PNG data URL.

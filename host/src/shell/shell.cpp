@@ -276,6 +276,7 @@ void QtShell::on_render_process_crash(int exit_code) {
                exit_code);
   // A fresh load of the page, with its injected scripts and channel; its storage lives in the profile and is kept.
   if (main_ && main_->widget()) main_->widget()->page()->load(page_url());
+  if (handlers_.page_crashed) handlers_.page_crashed();
 }
 
 void QtShell::start_session_services() {

@@ -41,6 +41,7 @@ struct ShellHandlers {
   std::function<void(const std::vector<std::string>&, const std::string&)> second_instance;
   std::function<void(const TrayIconEvent&)> tray_icon;      // main thread
   std::function<void(const std::string&)> tray_menu;        // the chosen item's id; main thread
+  std::function<void()> page_crashed;                       // the page's process crashed, the page loads again
 };
 
 class QtShell : public Shell {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 namespace tesvo::shell {
 
@@ -74,13 +75,23 @@ WindowResult QtWindowHandle::set_focus() {
   });
 }
 
-// Changing window flags re-creates the native window and hides it, so it is done only on a change.
+// A flag is changed on the native window in place. QWidget::setWindowFlags destroys and re-creates it, which
+// makes a window manager drop the mapped window and manage a new one, racing with the placement that follows.
 WindowResult QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   return run([&](WebWindow& w) {
     if (w.windowFlags().testFlag(flag) == on) return;
-    const bool visible = w.isVisible();
-    w.setWindowFlag(flag, on);
-    if (visible) w.show();
+    Qt::WindowFlags flags = w.windowFlags();
+    flags.setFlag(flag, on);
+    if (flag == Qt::FramelessWindowHint && on) {
+      // Leaving the editor form: its place is kept for the way back.
+      editor_place_ = w.geometry();
+    }
+    if (QWindow* native = w.windowHandle()) {
+      w.overrideWindowFlags(flags);
+      native->setFlags(flags);
+    } else {
+      w.setWindowFlags(flags);
+    }
   });
 }
 
@@ -97,24 +108,37 @@ WindowResult QtWindowHandle::unmaximize() {
 }
 
 // Qt places windows in device-independent pixels; the overlay is given in the screen's physical ones.
+// setGeometry places the window's own area: move() would place the frame, with the frame margins Qt last knew
+// (a frameless overlay would land beside its monitor by the editor's title bar).
 WindowResult QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatioF();
-    w.move(qRound(x / ratio), qRound(y / ratio));
+    w.setGeometry(QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
   });
 }
 
 WindowResult QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatioF();
-    w.resize(qRound(width / ratio), qRound(height / ratio));
+    w.setGeometry(QRect(w.geometry().topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
   });
 }
 
 WindowResult QtWindowHandle::set_size(LogicalSize size) {
-  return run([&](WebWindow& w) { w.resize(size.width, size.height); });
+  return run([&](WebWindow& w) { w.setGeometry(QRect(w.geometry().topLeft(), QSize(size.width, size.height))); });
 }
 
+WindowResult QtWindowHandle::return_to_editor_place() {
+  WindowResult result;
+  WindowResult gone = run([&](WebWindow& w) {
+    if (!editor_place_) result = "no earlier place of the editor";
+    else w.setGeometry(*editor_place_);
+  });
+  return gone ? gone : result;
+}
+
+// The frame is centred in the screen's free area; its margins are the window manager's, known only while the
+// window is mapped with its frame, so the last ones seen stand in while it is not.
 WindowResult QtWindowHandle::center() {
   WindowResult result;
   WindowResult gone = run([&](WebWindow& w) {
@@ -123,9 +147,19 @@ WindowResult QtWindowHandle::center() {
       result = "no screen to centre the window on";
       return;
     }
-    QRect area = screen->availableGeometry();
-    QRect frame = w.frameGeometry();
-    w.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + (w.pos() - frame.topLeft()));
+    const bool framed = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
+    QMargins margins;
+    if (framed) {
+      const QRect frame = w.frameGeometry(), inner = w.geometry();
+      const QMargins seen(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                          frame.bottom() - inner.bottom());
+      if (w.isVisible() && !seen.isNull()) frame_margins_ = seen;
+      margins = frame_margins_;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize outer = w.size().grownBy(margins);
+    const QPoint corner(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    w.setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
   });
   return gone ? gone : result;
 }

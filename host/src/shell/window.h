@@ -1,7 +1,9 @@
 // Window "main": a top-level web view whose close request goes to the host.
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QWebEngineView>
 
 #include <functional>
@@ -45,6 +47,7 @@ class QtWindowHandle : public WindowHandle {
   WindowResult unmaximize() override;
   WindowResult set_physical_position(std::int32_t x, std::int32_t y) override;
   WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) override;
+  WindowResult return_to_editor_place() override;
 
   WebWindow* widget() const { return window_; }
 
@@ -53,6 +56,10 @@ class QtWindowHandle : public WindowHandle {
   WindowResult set_flag(Qt::WindowType flag, bool on);
   std::string label_;
   QPointer<WebWindow> window_;
+  // Main thread only: the editor's own area when it last left the editor form, and the frame's margins.
+  std::optional<QRect> editor_place_;
+  QMargins frame_margins_;
+
 };
 
 }  // namespace tesvo::shell
