@@ -480,7 +480,11 @@ function hit(p) {
     let inside = false;
     if (n.type === 'num') inside = toA < 40 * u;
     else if (n.type === 'zoom') inside = toA < Math.max(50 * u, Math.hypot(bx - ax, by - ay));
-    else if (n.type === 'text') inside = px > ax - 20 * u && px < ax + n.text.length * 26 * u + 20 * u && Math.abs(py - ay) < 40 * u;
+    else if (n.type === 'text') {
+      // The label as drawn, with a little to spare.
+      const [bx, by, bw, bh] = textNoteBox(n, W, H);
+      inside = px > bx - 4 * u && px < bx + bw + 4 * u && py > by - 4 * u && py < by + bh + 4 * u;
+    }
     else if (n.type === 'box') {
       inside = px > Math.min(ax, bx) - 15 * u && px < Math.max(ax, bx) + 15 * u &&
         py > Math.min(ay, by) - 15 * u && py < Math.max(ay, by) + 15 * u;
@@ -812,7 +816,7 @@ async function addFile(file) {
   try {
     img = await readFile(file);
   } catch (e) {
-    status(e.message);
+    status(failText(e));
     return;
   }
   await keep(img);
@@ -851,7 +855,7 @@ $('bgFile').addEventListener('change', async () => {
     state.bgImage = img;
     sync();
   } catch (e) {
-    status(e.message);
+    status(failText(e));
   }
 });
 
@@ -961,7 +965,7 @@ async function endSnip(rect) {
       putShot(pic);
     }
   } catch (e) {
-    status(e.message);
+    status(failText(e));
   }
   if (invoke) await invoke('show_editor', {}).catch(() => {});
 }
@@ -991,7 +995,7 @@ async function onShot() {
   } catch (e) {
     try {
       await invoke('show_editor', {});
-      status(String(e));
+      status(failText(e));
     } catch { /* a refused hand-back leaves the line as it was */ }
   }
 }
@@ -1009,8 +1013,12 @@ function systemTexts() {
   return { snipping: hostOnWindows() ? SNIPPING : SNIPPING_ELSEWHERE };
 }
 
+// A failure as the line a person reads, shared by both editors: a thrown text as it stands, an error by its
+// message alone (never with the engine's English "Error: " before it).
 function failText(e) {
-  return typeof e === 'string' ? e : String(e);
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string' && e.message) return e.message;
+  return String(e);
 }
 
 async function exportUrl(format = state.format) {
@@ -1162,6 +1170,14 @@ $('shortcut').addEventListener('change', async () => {
     $('setStatus').textContent = 'Działa: ' + shortcut;
   } catch (e) {
     $('setStatus').textContent = failText(e);
+    // After a refusal the host is back on another shortcut (or kept the new one when only saving it failed): the
+    // list shows the one that works, not the refused choice.
+    if (!invoke) return;
+    try {
+      const hs = await invoke('get_settings', {});
+      const shown = hs.choices.includes(hs.active) ? hs.active : hs.shortcut;
+      if ($('shortcut').value === shortcut) $('shortcut').value = shown;
+    } catch { /* the line already says what went wrong */ }
   }
 });
 
@@ -1214,35 +1230,54 @@ function painted(longest = 250) {
   });
 }
 
-// Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file.
+// Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file and
+// the number of frames handed to it.
 async function record(frames, vw, vh, type) {
   const out = newCanvas(vw, vh);
   const ctx = out.getContext('2d');
-  ctx.drawImage(frames[0], 0, 0);
   // Each drawn frame is handed to the stream: a stream that samples the canvas by itself takes its frames from
   // the page's rendering, which a busy or covered window may skip altogether.
   const stream = out.captureStream(0);
   const [track] = stream.getVideoTracks();
   const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
   const chunks = [];
-  recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
-  const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
+  let delivered = () => {};
+  recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); delivered(); };
+  const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error || e); });
+  // The first frame goes in once the recorder has begun, so that it is not lost to the setting up.
+  const started = new Promise(resolve => { recorder.onstart = resolve; setTimeout(resolve, 1000); });
   // Pieces every second, not one at the stop: what was encoded is kept even if the last piece goes missing.
   recorder.start(1000);
-  const t0 = performance.now();
+  await Promise.race([started, stopped]);
+  // Frame i shows the turn at i / 30 s, whenever the timer gets to it: a tick that a busy page delays must not
+  // skip frames. The file is given those times afterwards (webmRetimed).
+  const last = VIDEO_MS / 1000 * VIDEO_FPS;
+  let index = 0;
+  const next = () => {
+    const p = (1 - Math.cos(2 * Math.PI * index / last)) / 2;
+    ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
+    if (track.requestFrame) track.requestFrame();
+    return ++index > last;
+  };
+  next();
   await new Promise(resolve => {
-    const timer = setInterval(() => {
-      const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
-      const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
-      ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
-      if (track.requestFrame) track.requestFrame();
-      if (t >= 1) { clearInterval(timer); resolve(); }
-    }, 1000 / VIDEO_FPS);
+    const timer = setInterval(() => { if (next()) { clearInterval(timer); resolve(); } }, 1000 / VIDEO_FPS);
   });
+  // The encoder still holds the last frames for a while, and a stop drops them: the stop waits until the file
+  // has them all (or gives up after a few seconds and keeps what came).
+  if (type.startsWith('video/webm')) {
+    const until = performance.now() + 3000;
+    while (performance.now() < until) {
+      const piece = new Promise(resolve => { delivered = resolve; setTimeout(resolve, 500); });
+      recorder.requestData();
+      await piece;
+      if (webmFrameCount(new Uint8Array(await new Blob(chunks).arrayBuffer())) >= index) break;
+    }
+  }
   recorder.stop();
   await stopped;
   track.stop();
-  return chunks;
+  return { chunks, sent: index };
 }
 
 async function animate() {
@@ -1275,16 +1310,21 @@ async function animate() {
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
     if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
     // A busy machine has been seen to leave the recorder without a single frame: one more take then.
-    let chunks = await record(frames, vw, vh, type);
-    if (!chunks.length) chunks = await record(frames, vw, vh, type);
+    let take;
+    try {
+      take = await record(frames, vw, vh, type);
+      if (!take.chunks.length) take = await record(frames, vw, vh, type);
+    } catch (e) {
+      throw 'Nie udało się nagrać wideo: ' + failText(e);
+    }
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
-    let blob = new Blob(chunks, { type: type.split(';')[0] });
+    let blob = new Blob(take.chunks, { type: type.split(';')[0] });
     // A recorder that got no frame gives no file: nothing is saved, and the line says so.
     if (!blob.size) throw 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.';
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;
-      try { timed = webmWithDuration(recorded, 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
+      try { timed = webmWithDuration(webmRetimed(recorded, take.sent, 1000 / VIDEO_FPS), 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
       blob = new Blob([timed], { type: blob.type });
     }
     const url = await readDataUrl(blob);
@@ -1350,46 +1390,47 @@ function ebmlUnsigned(bytes, from, to) {
   return value;
 }
 
-// The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has
-// one, or that is not laid out as the recorder writes it, is given back unchanged.
-function webmWithDuration(bytes, frameMs) {
+// The recorder's file as far as it is laid out as the recorder writes it: the Segment, its Info with the time
+// scale, whether a seek index or a Duration is there, and every frame's block in file order (its cluster's time
+// and where that time's value lies, and where the block's own two-byte time lies). Null for a file laid out
+// otherwise. A file cut off in its frames gives the frames it holds.
+function webmLayout(bytes) {
   const head = ebmlElement(bytes, 0);
-  if (head.id !== EBML.header) return bytes;
+  if (head.id !== EBML.header) return null;
   const segment = ebmlElement(bytes, head.data + head.size);
-  if (segment.id !== EBML.segment) return bytes;
+  if (segment.id !== EBML.segment) return null;
   const end = segment.size === null ? bytes.length : Math.min(bytes.length, segment.data + segment.size);
-  let info = null, scale = 1000000, last = -1;
-  // Level-1 elements; a cluster of unknown size ends where the next level-1 element starts. A file cut off in
-  // its frames is timed by the frames it holds.
+  const layout = { segment, info: null, scale: 1000000, seekHead: false, duration: false, blocks: [] };
+  // Level-1 elements; a cluster of unknown size ends where the next level-1 element starts.
   try {
     for (let at = segment.data; at < end;) {
       const el = ebmlElement(bytes, at);
-      // Offsets in a seek index would go stale when the Info grows.
-      if (el.id === EBML.seekHead) return bytes;
+      if (el.id === EBML.seekHead) { layout.seekHead = true; return layout; }
       if (el.id === EBML.info) {
-        info = el;
+        layout.info = el;
         for (let i = el.data; i < el.data + el.size;) {
           const child = ebmlElement(bytes, i);
-          if (child.id === EBML.duration) return bytes;
-          if (child.id === EBML.timecodeScale) scale = ebmlUnsigned(bytes, child.data, child.data + child.size);
+          if (child.id === EBML.duration) layout.duration = true;
+          if (child.id === EBML.timecodeScale) layout.scale = ebmlUnsigned(bytes, child.data, child.data + child.size);
           i = child.data + child.size;
         }
       }
       if (el.id !== EBML.cluster) {
-        if (el.size === null) return bytes;
+        if (el.size === null) return null;
         at = el.data + el.size;
         continue;
       }
       const clusterEnd = el.size === null ? end : el.data + el.size;
-      let time = 0;
+      const cluster = { time: 0, timeAt: -1, timeSize: 0 };
       at = el.data;
       while (at < clusterEnd) {
         const child = ebmlElement(bytes, at);
         if (el.size === null && EBML_TOP.has(child.id)) break;
-        if (child.size === null) return bytes;
+        if (child.size === null) return null;
         let block = null;
-        if (child.id === EBML.timecode) time = ebmlUnsigned(bytes, child.data, child.data + child.size);
-        else if (child.id === EBML.simpleBlock) block = child.data;
+        if (child.id === EBML.timecode) {
+          Object.assign(cluster, { time: ebmlUnsigned(bytes, child.data, child.data + child.size), timeAt: child.data, timeSize: child.size });
+        } else if (child.id === EBML.simpleBlock) block = child.data;
         else if (child.id === EBML.blockGroup) {
           for (let i = child.data; i < child.data + child.size;) {
             const part = ebmlElement(bytes, i);
@@ -1397,17 +1438,65 @@ function webmWithDuration(bytes, frameMs) {
             i = part.data + part.size;
           }
         }
-        if (block !== null && block + 2 < bytes.length) {
-          const track = Math.clz32(bytes[block]) - 23;
-          const relative = (bytes[block + track] << 24 >> 16) | bytes[block + track + 1];
-          last = Math.max(last, time + relative);
+        // Only a block that is there whole counts: the last one of a file still being written may be cut off.
+        if (block !== null && child.data + child.size <= bytes.length) {
+          const at = block + Math.clz32(bytes[block]) - 23;
+          layout.blocks.push({ cluster, at, time: cluster.time + ((bytes[at] << 24 >> 16) | bytes[at + 1]) });
         }
         at = child.data + child.size;
       }
     }
   } catch (e) {
-    if (!info) throw e;
+    if (!layout.info) throw e;
   }
+  return layout;
+}
+
+// How many whole frames the file holds so far; none while it is not yet a WebM.
+function webmFrameCount(bytes) {
+  try {
+    const layout = webmLayout(bytes);
+    return layout ? layout.blocks.length : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The file with its frames at their own times: the i-th of `count` frames at i × frameMs, where the recorder
+// stamped each with the moment it came. A file that holds another number of frames is given back unchanged.
+function webmRetimed(bytes, count, frameMs) {
+  const layout = webmLayout(bytes);
+  if (!layout || layout.blocks.length !== count) return bytes;
+  const out = bytes.slice();
+  const ticks = i => Math.round(i * frameMs * 1000000 / layout.scale);
+  const clusters = new Map();
+  layout.blocks.forEach((block, i) => {
+    const c = block.cluster;
+    // Each cluster starts at its first frame's new time where its time field holds that; else it keeps its time.
+    if (!clusters.has(c)) {
+      let time = c.time;
+      if (c.timeAt >= 0 && ticks(i) < 256 ** c.timeSize) {
+        time = ticks(i);
+        for (let k = c.timeSize - 1, v = time; k >= 0; k--, v = Math.floor(v / 256)) out[c.timeAt + k] = v % 256;
+      }
+      clusters.set(c, time);
+    }
+    const relative = ticks(i) - clusters.get(c);
+    if (relative < -32768 || relative > 32767) throw new Error('frame too far from its cluster');
+    out[block.at] = (relative >> 8) & 0xFF;
+    out[block.at + 1] = relative & 0xFF;
+  });
+  return out;
+}
+
+// The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has
+// one, or that is not laid out as the recorder writes it, is given back unchanged.
+function webmWithDuration(bytes, frameMs) {
+  const layout = webmLayout(bytes);
+  // Offsets in a seek index would go stale when the Info grows.
+  if (!layout || layout.seekHead || layout.duration) return bytes;
+  const { segment, info, scale } = layout;
+  const last = layout.blocks.reduce((most, b) => Math.max(most, b.time), -1);
   if (!info || !(last >= 0)) return bytes;
   const duration = new Uint8Array(11);
   duration.set([0x44, 0x89, 0x88]);
