@@ -1241,38 +1241,51 @@ async function record(frames, vw, vh, type) {
   const [track] = stream.getVideoTracks();
   const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
   const chunks = [];
-  let delivered = () => {};
-  recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); delivered(); };
+  // The frames in the file so far, counted as its pieces come (a WebM only), and when that count last grew.
+  const counter = type.startsWith('video/webm') ? webmFrameCounter() : null;
+  let counted = Promise.resolve(), grew = performance.now();
+  recorder.ondataavailable = e => {
+    if (!e.data.size) return;
+    chunks.push(e.data);
+    if (counter) {
+      counted = counted.then(() => e.data.arrayBuffer()).then(b => {
+        const before = counter.frames;
+        counter.add(new Uint8Array(b));
+        if (counter.frames > before) grew = performance.now();
+      });
+    }
+  };
   const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error || e); });
-  // The first frame goes in once the recorder has begun, so that it is not lost to the setting up.
-  const started = new Promise(resolve => { recorder.onstart = resolve; setTimeout(resolve, 1000); });
   // Pieces every second, not one at the stop: what was encoded is kept even if the last piece goes missing.
   recorder.start(1000);
-  await Promise.race([started, stopped]);
-  // Frame i shows the turn at i / 30 s, whenever the timer gets to it: a tick that a busy page delays must not
-  // skip frames. The file is given those times afterwards (webmRetimed).
+  // Frame i shows the turn at i / 30 s whenever it is handed over, and the file is given those times afterwards
+  // (webmRetimed): a tick that a busy page delays skips no frame. A frame also waits while the encoder is
+  // several behind, since the recorder drops what its encoder cannot take (on a busy machine its start-up
+  // alone took more than a second); an encoder that shows no progress for three seconds is not waited for.
   const last = VIDEO_MS / 1000 * VIDEO_FPS;
   let index = 0;
-  const next = () => {
+  const hand = () => {
     const p = (1 - Math.cos(2 * Math.PI * index / last)) / 2;
     ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
     if (track.requestFrame) track.requestFrame();
-    return ++index > last;
+    index++;
   };
-  next();
+  hand();
   await new Promise(resolve => {
-    const timer = setInterval(() => { if (next()) { clearInterval(timer); resolve(); } }, 1000 / VIDEO_FPS);
+    const timer = setInterval(() => {
+      if (counter) {
+        recorder.requestData();
+        if (index - counter.frames > 4 && performance.now() - grew < 3000) return;
+      }
+      hand();
+      if (index > last) { clearInterval(timer); resolve(); }
+    }, 1000 / VIDEO_FPS);
   });
-  // The encoder still holds the last frames for a while, and a stop drops them: the stop waits until the file
-  // has them all (or gives up after a few seconds and keeps what came).
-  if (type.startsWith('video/webm')) {
-    const until = performance.now() + 3000;
-    while (performance.now() < until) {
-      const piece = new Promise(resolve => { delivered = resolve; setTimeout(resolve, 500); });
-      recorder.requestData();
-      await piece;
-      if (webmFrameCount(new Uint8Array(await new Blob(chunks).arrayBuffer())) >= index) break;
-    }
+  // A stop drops the frames the encoder still holds: it waits until the file has them all, while they come.
+  while (counter && counter.frames < index && performance.now() - grew < 1500) {
+    recorder.requestData();
+    await new Promise(resolve => setTimeout(resolve, 50));
+    await counted;
   }
   recorder.stop();
   await stopped;
@@ -1452,14 +1465,36 @@ function webmLayout(bytes) {
   return layout;
 }
 
-// How many whole frames the file holds so far; none while it is not yet a WebM.
-function webmFrameCount(bytes) {
-  try {
-    const layout = webmLayout(bytes);
-    return layout ? layout.blocks.length : 0;
-  } catch {
-    return 0;
-  }
+// Counts the whole frames of a recorder's WebM as its pieces come, keeping only an element cut off at a piece's
+// end. The recorder's Segment and Clusters have no size (a live stream): the count steps into them.
+function webmFrameCounter() {
+  let rest = new Uint8Array(0);
+  const counter = { frames: 0 };
+  counter.add = piece => {
+    const bytes = new Uint8Array(rest.length + piece.length);
+    bytes.set(rest);
+    bytes.set(piece, rest.length);
+    let at = 0;
+    while (at < bytes.length) {
+      let el;
+      try {
+        el = ebmlElement(bytes, at);
+      } catch (e) {
+        // An element's head (at most 12 bytes) cut off at the piece's end is read with the next piece.
+        if (e.message === 'cut off' || bytes.length - at < 12) break;
+        // Not laid out as expected: no count then, and nothing kept.
+        counter.add = () => {};
+        rest = new Uint8Array(0);
+        return;
+      }
+      if (el.size === null || el.id === EBML.segment || el.id === EBML.cluster) { at = el.data; continue; }
+      if (el.data + el.size > bytes.length) break;
+      if (el.id === EBML.simpleBlock || el.id === EBML.blockGroup) counter.frames++;
+      at = el.data + el.size;
+    }
+    rest = bytes.slice(at);
+  };
+  return counter;
 }
 
 // The file with its frames at their own times: the i-th of `count` frames at i × frameMs, where the recorder

@@ -305,7 +305,8 @@ test('a recorder that delivers no frame saves nothing and says so', async () => 
   };`;
   const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + silent });
   await page.click('#video');
-  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
+  // Two takes, each waiting a while for an encoder that never shows a frame.
+  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 60000 });
   assert.equal(await page.textContent('#status'), 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
   assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
   await page.context().close();
