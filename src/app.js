@@ -1231,7 +1231,7 @@ function painted(longest = 250) {
 }
 
 // Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file and
-// the number of frames handed to it.
+// the moments its frames were handed over.
 async function record(frames, vw, vh, type) {
   const out = newCanvas(vw, vh);
   const ctx = out.getContext('2d');
@@ -1264,7 +1264,9 @@ async function record(frames, vw, vh, type) {
   // alone took more than a second); an encoder that shows no progress for three seconds is not waited for.
   const last = VIDEO_MS / 1000 * VIDEO_FPS;
   let index = 0;
+  const handed = [];
   const hand = () => {
+    handed.push(performance.now());
     const p = (1 - Math.cos(2 * Math.PI * index / last)) / 2;
     ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
     if (track.requestFrame) track.requestFrame();
@@ -1275,7 +1277,8 @@ async function record(frames, vw, vh, type) {
     const timer = setInterval(() => {
       if (counter) {
         recorder.requestData();
-        if (index - counter.frames > 4 && performance.now() - grew < 3000) return;
+        // The first frame alone until the encoder is up: frames that came meanwhile were seen to go missing.
+        if (index - counter.frames > (counter.frames ? 4 : 0) && performance.now() - grew < 3000) return;
       }
       hand();
       if (index > last) { clearInterval(timer); resolve(); }
@@ -1290,7 +1293,7 @@ async function record(frames, vw, vh, type) {
   recorder.stop();
   await stopped;
   track.stop();
-  return { chunks, sent: index };
+  return { chunks, handed };
 }
 
 async function animate() {
@@ -1337,7 +1340,7 @@ async function animate() {
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;
-      try { timed = webmWithDuration(webmRetimed(recorded, take.sent, 1000 / VIDEO_FPS), 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
+      try { timed = webmWithDuration(webmRetimed(recorded, take.handed, 1000 / VIDEO_FPS), 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
       blob = new Blob([timed], { type: blob.type });
     }
     const url = await readDataUrl(blob);
@@ -1453,8 +1456,8 @@ function webmLayout(bytes) {
         }
         // Only a block that is there whole counts: the last one of a file still being written may be cut off.
         if (block !== null && child.data + child.size <= bytes.length) {
-          const at = block + Math.clz32(bytes[block]) - 23;
-          layout.blocks.push({ cluster, at, time: cluster.time + ((bytes[at] << 24 >> 16) | bytes[at + 1]) });
+          const timeAt = block + Math.clz32(bytes[block]) - 23;
+          layout.blocks.push({ cluster, at: timeAt, time: cluster.time + ((bytes[timeAt] << 24 >> 16) | bytes[timeAt + 1]) });
         }
         at = child.data + child.size;
       }
@@ -1497,13 +1500,25 @@ function webmFrameCounter() {
   return counter;
 }
 
-// The file with its frames at their own times: the i-th of `count` frames at i × frameMs, where the recorder
-// stamped each with the moment it came. A file that holds another number of frames is given back unchanged.
-function webmRetimed(bytes, count, frameMs) {
+// The file with its frames at their own times: frame i at i × frameMs, where the recorder stamped each with the
+// moment it came. `handed` holds the moments (ms) the frames were handed over; when the recorder lost some, each
+// frame in the file is taken for the one handed nearest its own stamp. A file with more frames than were handed,
+// or whose frames lie too far from their clusters' times, is given back unchanged.
+function webmRetimed(bytes, handed, frameMs) {
   const layout = webmLayout(bytes);
-  if (!layout || layout.blocks.length !== count) return bytes;
+  if (!layout || !layout.blocks.length || layout.blocks.length > handed.length) return bytes;
+  const slots = [];
+  const lost = handed.length - layout.blocks.length;
+  const stamp = b => (b.time - layout.blocks[0].time) * layout.scale / 1000000;
+  layout.blocks.forEach((b, j) => {
+    let i = j ? slots[j - 1] + 1 : 0;
+    const most = Math.min(handed.length - layout.blocks.length + j, (j ? slots[j - 1] + 1 : 0) + lost);
+    while (i < most && Math.abs(handed[i + 1] - handed[0] - stamp(b)) < Math.abs(handed[i] - handed[0] - stamp(b))) i++;
+    slots.push(i);
+  });
   const out = bytes.slice();
-  const ticks = i => Math.round(i * frameMs * 1000000 / layout.scale);
+  let fits = true;
+  const ticks = j => Math.round(slots[j] * frameMs * 1000000 / layout.scale);
   const clusters = new Map();
   layout.blocks.forEach((block, i) => {
     const c = block.cluster;
@@ -1517,11 +1532,11 @@ function webmRetimed(bytes, count, frameMs) {
       clusters.set(c, time);
     }
     const relative = ticks(i) - clusters.get(c);
-    if (relative < -32768 || relative > 32767) throw new Error('frame too far from its cluster');
+    if (relative < -32768 || relative > 32767) fits = false;
     out[block.at] = (relative >> 8) & 0xFF;
     out[block.at + 1] = relative & 0xFF;
   });
-  return out;
+  return fits ? out : bytes;
 }
 
 // The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has

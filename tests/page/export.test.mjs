@@ -425,23 +425,28 @@ function frameTimes(bytes) {
   return out.trim().split('\n').map(parseFloat).filter(Number.isFinite);
 }
 
-test('a WebM from the engine\'s recorder gets its frames at their own times; a file with another number of frames stays as it is', async () => {
+test('a WebM from the engine\'s recorder gets its frames at their own times, also when the recorder lost one', async () => {
   const page = await open(env);
-  const retimed = (b64, count) => page.evaluate(([b64, count]) => {
+  const retimed = (b64, handed) => page.evaluate(([b64, handed]) => {
     const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
-    const out = webmRetimed(bytes, count, 1000 / 30);
+    const out = webmRetimed(bytes, handed, 1000 / 30);
     return { same: out === bytes, b64: btoa(Array.from(out, b => String.fromCharCode(b)).join('')) };
-  }, [b64.toString('base64'), count]);
+  }, [b64.toString('base64'), handed]);
   // The engine stamped the fixture's frames with the moments they came, unevenly.
   const recorded = frameTimes(fixture);
   assert.ok(recorded.some((t, i) => Math.abs(t - i / 30) > 0.002), `recorded at ${recorded.join(' ')}`);
-  const fixed = await retimed(fixture, recorded.length);
+  const handed = recorded.map(t => 1000 * t + 7);
+  const fixed = await retimed(fixture, handed);
   const times = frameTimes(Buffer.from(fixed.b64, 'base64'));
   assert.equal(times.length, recorded.length);
   assert.deepEqual(times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011), []);
   assert.equal(duration(Buffer.from(fixed.b64, 'base64')).frames, recorded.length, 'every frame still decodes');
-  // With a frame missing the times cannot be told: the file keeps its own.
-  assert.equal((await retimed(fixture, recorded.length + 1)).same, true);
-  assert.equal((await retimed(Buffer.from('not a video at all'), 3)).same, true);
+  // A frame handed over between the fifth and the sixth never reached the file: the later ones keep their places.
+  const lost = [...handed.slice(0, 5), (handed[4] + handed[5]) / 2, ...handed.slice(5)];
+  const gapped = frameTimes(Buffer.from((await retimed(fixture, lost)).b64, 'base64'));
+  assert.deepEqual(gapped.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - (i < 5 ? i : i + 1) / 30) > 0.0011), []);
+  // More frames than were handed over, or no WebM: left as they are.
+  assert.equal((await retimed(fixture, handed.slice(1))).same, true);
+  assert.equal((await retimed(Buffer.from('not a video at all'), [0, 33, 67])).same, true);
   await page.context().close();
 });
