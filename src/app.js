@@ -1203,6 +1203,8 @@ if (invoke) {
 const VIDEO_TYPES = ['video/mp4;codecs=avc1.640028', 'video/mp4', 'video/webm;codecs=vp9', 'video/webm'];
 const VIDEO_MS = 5000;
 const VIDEO_FPS = 30;
+// How long the recording waits for an encoder that makes no progress before it goes on without it.
+const VIDEO_STALL_MS = 10000;
 
 function videoSize(W, H) {
   const f = 1920 / Math.max(W, H);
@@ -1261,7 +1263,8 @@ async function record(frames, vw, vh, type) {
   // Frame i shows the turn at i / 30 s whenever it is handed over, and the file is given those times afterwards
   // (webmRetimed): a tick that a busy page delays skips no frame. A frame also waits while the encoder is
   // several behind, since the recorder drops what its encoder cannot take (on a busy machine its start-up
-  // alone took more than a second); an encoder that shows no progress for three seconds is not waited for.
+  // alone took more than a second, and it stood still for seconds at a time); an encoder that shows no progress
+  // for ten seconds is not waited for.
   const last = VIDEO_MS / 1000 * VIDEO_FPS;
   let index = 0;
   const handed = [];
@@ -1278,14 +1281,14 @@ async function record(frames, vw, vh, type) {
       if (counter) {
         recorder.requestData();
         // The first frame alone until the encoder is up: frames that came meanwhile were seen to go missing.
-        if (index - counter.frames > (counter.frames ? 4 : 0) && performance.now() - grew < 3000) return;
+        if (index - counter.frames > (counter.frames ? 4 : 0) && performance.now() - grew < VIDEO_STALL_MS) return;
       }
       hand();
       if (index > last) { clearInterval(timer); resolve(); }
     }, 1000 / VIDEO_FPS);
   });
   // A stop drops the frames the encoder still holds: it waits until the file has them all, while they come.
-  while (counter && counter.frames < index && performance.now() - grew < 1500) {
+  while (counter && counter.frames < index && performance.now() - grew < VIDEO_STALL_MS) {
     recorder.requestData();
     await new Promise(resolve => setTimeout(resolve, 50));
     await counted;
