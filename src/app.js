@@ -539,7 +539,11 @@ function hit(p) {
     let inside = false;
     if (n.type === 'num') inside = toA < 40 * u;
     else if (n.type === 'zoom') inside = toA < Math.max(50 * u, Math.hypot(bx - ax, by - ay));
-    else if (n.type === 'text') inside = px > ax - 20 * u && px < ax + n.text.length * 26 * u + 20 * u && Math.abs(py - ay) < 40 * u;
+    else if (n.type === 'text') {
+      // The label as drawn, with a little to spare.
+      const [bx, by, bw, bh] = textNoteBox(n, W, H);
+      inside = px > bx - 4 * u && px < bx + bw + 4 * u && py > by - 4 * u && py < by + bh + 4 * u;
+    }
     else if (n.type === 'box') {
       inside = px > Math.min(ax, bx) - 15 * u && px < Math.max(ax, bx) + 15 * u &&
         py > Math.min(ay, by) - 15 * u && py < Math.max(ay, by) + 15 * u;
@@ -921,7 +925,7 @@ async function addFile(file) {
   try {
     img = await readFile(file);
   } catch (e) {
-    status(e.message);
+    status(failText(e));
     return;
   }
   await keep(img);
@@ -960,7 +964,7 @@ $('bgFile').addEventListener('change', async () => {
     state.bgImage = img;
     sync();
   } catch (e) {
-    status(e.message);
+    status(failText(e));
   }
 });
 
@@ -1070,7 +1074,7 @@ async function endSnip(rect) {
       putShot(pic);
     }
   } catch (e) {
-    status(e.message);
+    status(failText(e));
   }
   if (invoke) await invoke('show_editor', {}).catch(() => {});
 }
@@ -1100,7 +1104,7 @@ async function onShot() {
   } catch (e) {
     try {
       await invoke('show_editor', {});
-      status(String(e));
+      status(failText(e));
     } catch { /* a refused hand-back leaves the line as it was */ }
   }
 }
@@ -1118,8 +1122,12 @@ function systemTexts() {
   return { snipping: hostOnWindows() ? SNIPPING : SNIPPING_ELSEWHERE };
 }
 
+// A failure as the line a person reads, shared by both editors: a thrown text as it stands, an error by its
+// message alone (never with the engine's English "Error: " before it).
 function failText(e) {
-  return typeof e === 'string' ? e : String(e);
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string' && e.message) return e.message;
+  return String(e);
 }
 
 async function exportUrl(format = state.format) {
@@ -1271,6 +1279,14 @@ $('shortcut').addEventListener('change', async () => {
     $('setStatus').textContent = 'Działa: ' + shortcut;
   } catch (e) {
     $('setStatus').textContent = failText(e);
+    // After a refusal the host is back on another shortcut (or kept the new one when only saving it failed): the
+    // list shows the one that works, not the refused choice.
+    if (!invoke) return;
+    try {
+      const hs = await invoke('get_settings', {});
+      const shown = hs.choices.includes(hs.active) ? hs.active : hs.shortcut;
+      if ($('shortcut').value === shortcut) $('shortcut').value = shown;
+    } catch { /* the line already says what went wrong */ }
   }
 });
 
@@ -1296,6 +1312,8 @@ if (invoke) {
 const VIDEO_TYPES = ['video/mp4;codecs=avc1.640028', 'video/mp4', 'video/webm;codecs=vp9', 'video/webm'];
 const VIDEO_MS = 5000;
 const VIDEO_FPS = 30;
+// How long the recording waits for an encoder that makes no progress before it goes on without it.
+const VIDEO_STALL_MS = 10000;
 
 function videoSize(W, H) {
   const f = 1920 / Math.max(W, H);
@@ -1323,35 +1341,71 @@ function painted(longest = 250) {
   });
 }
 
-// Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file.
+// Five seconds of the turn, recorded from the prepared frames; resolves to the recorder's pieces of the file and
+// the moments its frames were handed over.
 async function record(frames, vw, vh, type) {
   const out = newCanvas(vw, vh);
   const ctx = out.getContext('2d');
-  ctx.drawImage(frames[0], 0, 0);
   // Each drawn frame is handed to the stream: a stream that samples the canvas by itself takes its frames from
   // the page's rendering, which a busy or covered window may skip altogether.
   const stream = out.captureStream(0);
   const [track] = stream.getVideoTracks();
   const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 12000000 });
   const chunks = [];
-  recorder.ondataavailable = e => { if (e.data.size) chunks.push(e.data); };
-  const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error); });
+  // The frames in the file so far, counted as its pieces come (a WebM only), and when that count last grew.
+  const counter = type.startsWith('video/webm') ? webmFrameCounter() : null;
+  let counted = Promise.resolve(), grew = performance.now();
+  recorder.ondataavailable = e => {
+    if (!e.data.size) return;
+    chunks.push(e.data);
+    if (counter) {
+      counted = counted.then(() => e.data.arrayBuffer()).then(b => {
+        const before = counter.frames;
+        counter.add(new Uint8Array(b));
+        if (counter.frames > before) grew = performance.now();
+      });
+    }
+  };
+  const stopped = new Promise((resolve, reject) => { recorder.onstop = resolve; recorder.onerror = e => reject(e.error || e); });
   // Pieces every second, not one at the stop: what was encoded is kept even if the last piece goes missing.
   recorder.start(1000);
-  const t0 = performance.now();
+  // Frame i shows the turn at i / 30 s whenever it is handed over, and the file is given those times afterwards
+  // (webmRetimed): a tick that a busy page delays skips no frame. A frame also waits while the encoder is
+  // several behind, since the recorder drops what its encoder cannot take (on a busy machine its start-up
+  // alone took more than a second, and it stood still for seconds at a time); an encoder that shows no progress
+  // for ten seconds is not waited for.
+  const last = VIDEO_MS / 1000 * VIDEO_FPS;
+  let index = 0;
+  const handed = [];
+  const hand = () => {
+    handed.push(performance.now());
+    const p = (1 - Math.cos(2 * Math.PI * index / last)) / 2;
+    ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
+    if (track.requestFrame) track.requestFrame();
+    index++;
+  };
+  hand();
   await new Promise(resolve => {
     const timer = setInterval(() => {
-      const t = Math.min(1, (performance.now() - t0) / VIDEO_MS);
-      const p = (1 - Math.cos(2 * Math.PI * t)) / 2;
-      ctx.drawImage(frames[Math.round(p * 32)], 0, 0);
-      if (track.requestFrame) track.requestFrame();
-      if (t >= 1) { clearInterval(timer); resolve(); }
+      if (counter) {
+        recorder.requestData();
+        // The first frame alone until the encoder is up: frames that came meanwhile were seen to go missing.
+        if (index - counter.frames > (counter.frames ? 4 : 0) && performance.now() - grew < VIDEO_STALL_MS) return;
+      }
+      hand();
+      if (index > last) { clearInterval(timer); resolve(); }
     }, 1000 / VIDEO_FPS);
   });
+  // A stop drops the frames the encoder still holds: it waits until the file has them all, while they come.
+  while (counter && counter.frames < index && performance.now() - grew < VIDEO_STALL_MS) {
+    recorder.requestData();
+    await new Promise(resolve => setTimeout(resolve, 50));
+    await counted;
+  }
   recorder.stop();
   await stopped;
   track.stop();
-  return chunks;
+  return { chunks, handed };
 }
 
 async function animate() {
@@ -1384,16 +1438,21 @@ async function animate() {
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
     if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
     // A busy machine has been seen to leave the recorder without a single frame: one more take then.
-    let chunks = await record(frames, vw, vh, type);
-    if (!chunks.length) chunks = await record(frames, vw, vh, type);
+    let take;
+    try {
+      take = await record(frames, vw, vh, type);
+      if (!take.chunks.length) take = await record(frames, vw, vh, type);
+    } catch (e) {
+      throw 'Nie udało się nagrać wideo: ' + failText(e);
+    }
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
-    let blob = new Blob(chunks, { type: type.split(';')[0] });
+    let blob = new Blob(take.chunks, { type: type.split(';')[0] });
     // A recorder that got no frame gives no file: nothing is saved, and the line says so.
     if (!blob.size) throw 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.';
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;
-      try { timed = webmWithDuration(recorded, 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
+      try { timed = webmWithDuration(webmRetimed(recorded, take.handed, 1000 / VIDEO_FPS), 1000 / VIDEO_FPS); } catch { /* kept as recorded: it still plays */ }
       blob = new Blob([timed], { type: blob.type });
     }
     const url = await readDataUrl(blob);
@@ -1459,46 +1518,47 @@ function ebmlUnsigned(bytes, from, to) {
   return value;
 }
 
-// The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has
-// one, or that is not laid out as the recorder writes it, is given back unchanged.
-function webmWithDuration(bytes, frameMs) {
+// The recorder's file as far as it is laid out as the recorder writes it: the Segment, its Info with the time
+// scale, whether a seek index or a Duration is there, and every frame's block in file order (its cluster's time
+// and where that time's value lies, and where the block's own two-byte time lies). Null for a file laid out
+// otherwise. A file cut off in its frames gives the frames it holds.
+function webmLayout(bytes) {
   const head = ebmlElement(bytes, 0);
-  if (head.id !== EBML.header) return bytes;
+  if (head.id !== EBML.header) return null;
   const segment = ebmlElement(bytes, head.data + head.size);
-  if (segment.id !== EBML.segment) return bytes;
+  if (segment.id !== EBML.segment) return null;
   const end = segment.size === null ? bytes.length : Math.min(bytes.length, segment.data + segment.size);
-  let info = null, scale = 1000000, last = -1;
-  // Level-1 elements; a cluster of unknown size ends where the next level-1 element starts. A file cut off in
-  // its frames is timed by the frames it holds.
+  const layout = { segment, info: null, scale: 1000000, seekHead: false, duration: false, blocks: [] };
+  // Level-1 elements; a cluster of unknown size ends where the next level-1 element starts.
   try {
     for (let at = segment.data; at < end;) {
       const el = ebmlElement(bytes, at);
-      // Offsets in a seek index would go stale when the Info grows.
-      if (el.id === EBML.seekHead) return bytes;
+      if (el.id === EBML.seekHead) { layout.seekHead = true; return layout; }
       if (el.id === EBML.info) {
-        info = el;
+        layout.info = el;
         for (let i = el.data; i < el.data + el.size;) {
           const child = ebmlElement(bytes, i);
-          if (child.id === EBML.duration) return bytes;
-          if (child.id === EBML.timecodeScale) scale = ebmlUnsigned(bytes, child.data, child.data + child.size);
+          if (child.id === EBML.duration) layout.duration = true;
+          if (child.id === EBML.timecodeScale) layout.scale = ebmlUnsigned(bytes, child.data, child.data + child.size);
           i = child.data + child.size;
         }
       }
       if (el.id !== EBML.cluster) {
-        if (el.size === null) return bytes;
+        if (el.size === null) return null;
         at = el.data + el.size;
         continue;
       }
       const clusterEnd = el.size === null ? end : el.data + el.size;
-      let time = 0;
+      const cluster = { time: 0, timeAt: -1, timeSize: 0 };
       at = el.data;
       while (at < clusterEnd) {
         const child = ebmlElement(bytes, at);
         if (el.size === null && EBML_TOP.has(child.id)) break;
-        if (child.size === null) return bytes;
+        if (child.size === null) return null;
         let block = null;
-        if (child.id === EBML.timecode) time = ebmlUnsigned(bytes, child.data, child.data + child.size);
-        else if (child.id === EBML.simpleBlock) block = child.data;
+        if (child.id === EBML.timecode) {
+          Object.assign(cluster, { time: ebmlUnsigned(bytes, child.data, child.data + child.size), timeAt: child.data, timeSize: child.size });
+        } else if (child.id === EBML.simpleBlock) block = child.data;
         else if (child.id === EBML.blockGroup) {
           for (let i = child.data; i < child.data + child.size;) {
             const part = ebmlElement(bytes, i);
@@ -1506,17 +1566,99 @@ function webmWithDuration(bytes, frameMs) {
             i = part.data + part.size;
           }
         }
-        if (block !== null && block + 2 < bytes.length) {
-          const track = Math.clz32(bytes[block]) - 23;
-          const relative = (bytes[block + track] << 24 >> 16) | bytes[block + track + 1];
-          last = Math.max(last, time + relative);
+        // Only a block that is there whole counts: the last one of a file still being written may be cut off.
+        if (block !== null && child.data + child.size <= bytes.length) {
+          const timeAt = block + Math.clz32(bytes[block]) - 23;
+          layout.blocks.push({ cluster, at: timeAt, time: cluster.time + ((bytes[timeAt] << 24 >> 16) | bytes[timeAt + 1]) });
         }
         at = child.data + child.size;
       }
     }
   } catch (e) {
-    if (!info) throw e;
+    if (!layout.info) throw e;
   }
+  return layout;
+}
+
+// Counts the whole frames of a recorder's WebM as its pieces come, keeping only an element cut off at a piece's
+// end. The recorder's Segment and Clusters have no size (a live stream): the count steps into them.
+function webmFrameCounter() {
+  let rest = new Uint8Array(0);
+  const counter = { frames: 0 };
+  counter.add = piece => {
+    const bytes = new Uint8Array(rest.length + piece.length);
+    bytes.set(rest);
+    bytes.set(piece, rest.length);
+    let at = 0;
+    while (at < bytes.length) {
+      let el;
+      try {
+        el = ebmlElement(bytes, at);
+      } catch (e) {
+        // An element's head (at most 12 bytes) cut off at the piece's end is read with the next piece.
+        if (e.message === 'cut off' || bytes.length - at < 12) break;
+        // Not laid out as expected: no count then, and nothing kept.
+        counter.add = () => {};
+        rest = new Uint8Array(0);
+        return;
+      }
+      if (el.size === null || el.id === EBML.segment || el.id === EBML.cluster) { at = el.data; continue; }
+      if (el.data + el.size > bytes.length) break;
+      if (el.id === EBML.simpleBlock || el.id === EBML.blockGroup) counter.frames++;
+      at = el.data + el.size;
+    }
+    rest = bytes.slice(at);
+  };
+  return counter;
+}
+
+// The file with its frames at their own times: frame i at i × frameMs, where the recorder stamped each with the
+// moment it came. `handed` holds the moments (ms) the frames were handed over; when the recorder lost some, each
+// frame in the file is taken for the one handed nearest its own stamp. A file with more frames than were handed,
+// or whose frames lie too far from their clusters' times, is given back unchanged.
+function webmRetimed(bytes, handed, frameMs) {
+  const layout = webmLayout(bytes);
+  if (!layout || !layout.blocks.length || layout.blocks.length > handed.length) return bytes;
+  const slots = [];
+  const lost = handed.length - layout.blocks.length;
+  const stamp = b => (b.time - layout.blocks[0].time) * layout.scale / 1000000;
+  layout.blocks.forEach((b, j) => {
+    let i = j ? slots[j - 1] + 1 : 0;
+    const most = Math.min(handed.length - layout.blocks.length + j, (j ? slots[j - 1] + 1 : 0) + lost);
+    while (i < most && Math.abs(handed[i + 1] - handed[0] - stamp(b)) < Math.abs(handed[i] - handed[0] - stamp(b))) i++;
+    slots.push(i);
+  });
+  const out = bytes.slice();
+  let fits = true;
+  const ticks = j => Math.round(slots[j] * frameMs * 1000000 / layout.scale);
+  const clusters = new Map();
+  layout.blocks.forEach((block, i) => {
+    const c = block.cluster;
+    // Each cluster starts at its first frame's new time where its time field holds that; else it keeps its time.
+    if (!clusters.has(c)) {
+      let time = c.time;
+      if (c.timeAt >= 0 && ticks(i) < 256 ** c.timeSize) {
+        time = ticks(i);
+        for (let k = c.timeSize - 1, v = time; k >= 0; k--, v = Math.floor(v / 256)) out[c.timeAt + k] = v % 256;
+      }
+      clusters.set(c, time);
+    }
+    const relative = ticks(i) - clusters.get(c);
+    if (relative < -32768 || relative > 32767) fits = false;
+    out[block.at] = (relative >> 8) & 0xFF;
+    out[block.at + 1] = relative & 0xFF;
+  });
+  return fits ? out : bytes;
+}
+
+// The file with its Segment Info Duration set from its last frame's time plus one frame. A file that already has
+// one, or that is not laid out as the recorder writes it, is given back unchanged.
+function webmWithDuration(bytes, frameMs) {
+  const layout = webmLayout(bytes);
+  // Offsets in a seek index would go stale when the Info grows.
+  if (!layout || layout.seekHead || layout.duration) return bytes;
+  const { segment, info, scale } = layout;
+  const last = layout.blocks.reduce((most, b) => Math.max(most, b.time), -1);
   if (!info || !(last >= 0)) return bytes;
   const duration = new Uint8Array(11);
   duration.set([0x44, 0x89, 0x88]);

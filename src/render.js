@@ -1167,8 +1167,8 @@ function paintNotes(ctx, source, notes, selected, part) {
     } else if (n.type === 'text') {
       const label = String(n.text ?? '');
       ctx.font = `700 ${44 * u}px 'Space Grotesk', sans-serif`;
-      const width = ctx.measureText(label).width;
-      fillRound(ctx, x1 - 16 * u, y1 - 36 * u, width + 32 * u, 72 * u, 14 * u, n.color);
+      const [bx, by, bw, bh] = textNoteBox(n, W, H);
+      fillRound(ctx, bx, by, bw, bh, 14 * u, n.color);
       ctx.shadowColor = 'transparent';
       ctx.fillStyle = darkInk(n.color);
       ctx.textBaseline = 'middle';
@@ -1206,6 +1206,16 @@ function paintNotes(ctx, source, notes, selected, part) {
   if (away) ctx.translate(away, 0);
 }
 
+// The rounded label of a "text" note on a W × H graphic, [x, y, width, height], from its measured text: its
+// selection frame and the editor's hit test follow the label as drawn, wide letters or narrow.
+const noteMeasurer = document.createElement('canvas').getContext('2d');
+function textNoteBox(n, W, H) {
+  const u = Math.min(W, H) / 1000;
+  noteMeasurer.font = `700 ${44 * u}px 'Space Grotesk', sans-serif`;
+  const width = noteMeasurer.measureText(String(n.text ?? '')).width;
+  return [n.x1 * W - 16 * u, n.y1 * H - 36 * u, width + 32 * u, 72 * u];
+}
+
 const zoomRadius = (n, W, H, u) => Math.max(50 * u, Math.hypot((n.x2 - n.x1) * W, (n.y2 - n.y1) * H));
 
 // The canvas's pixels under every magnifier's source square, with where that copy starts.
@@ -1229,7 +1239,10 @@ function zoomSource(canvas, notes, W, H, u) {
 
 function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
   let box;
-  if (n.type === 'num' || n.type === 'text' || n.type === 'zoom') box = [x1 - 60 * u, y1 - 60 * u, 120 * u, 120 * u];
+  if (n.type === 'text') {
+    const [bx, by, bw, bh] = textNoteBox(n, ctx.canvas.width, ctx.canvas.height);
+    box = [bx - 12 * u, by - 12 * u, bw + 24 * u, bh + 24 * u];
+  } else if (n.type === 'num' || n.type === 'zoom') box = [x1 - 60 * u, y1 - 60 * u, 120 * u, 120 * u];
   else if (n.type === 'arrow' || n.type === 'box' || n.type === 'marker') {
     box = [Math.min(x1, x2) - 24 * u, Math.min(y1, y2) - 24 * u, Math.abs(x2 - x1) + 48 * u, Math.abs(y2 - y1) + 48 * u];
   } else return;

@@ -31,7 +31,7 @@
   ];
 
   const STICKER_BUTTONS = [
-    ['arrow', '↷'], ['circle', '◯'], ['frame', '▢'], ['star', '★'], ['burst', '✹'], ['badge', 'NEW'], ['line', '▬'],
+    ['arrow', '↷'], ['circle', '◯'], ['frame', '▢'], ['star', '★'], ['burst', '✹'], ['badge', 'NOWE'], ['line', '▬'],
     ...['🔥', '😱', '❗', '❓', '👇', '✅', '❌', '💰', '🚚'].map(e => [e, e]),
     ['headphones', '🎧'],
   ];
@@ -643,7 +643,9 @@
     }
   });
   window.addEventListener('paste', e => {
-    if (!view.hidden && e.clipboardData) addPhoto(e.clipboardData.files[0]);
+    // A picture copied from another program comes as the engine's file "image.png": no name a person gave it.
+    const file = e.clipboardData && e.clipboardData.files[0];
+    if (!view.hidden && file) addPhoto(file, /^image\.[A-Za-z0-9_]+$/.test(file.name) ? 'Zdjęcie' : undefined);
   });
   window.addEventListener('drop', e => {
     if (!view.hidden && e.dataTransfer) addPhoto(e.dataTransfer.files[0]);
@@ -869,18 +871,17 @@
     return c;
   }
 
-  async function addPhoto(file) {
+  async function addPhoto(file, name = file && file.name.replace(/\.[A-Za-z0-9_]+$/, '')) {
     if (!file || !/^image\//.test(file.type || '')) return;
     let picture;
     try {
       picture = await readFile(file);
     } catch (e) {
-      say(e.message);
+      say(failText(e));
       return;
     }
     const c = copyScaled(picture, Math.min(1, MAX_PHOTO_SIDE / Math.max(picture.naturalWidth, picture.naturalHeight)));
-    const name = file.name.replace(/\.[A-Za-z0-9_]+$/, '') || 'Zdjęcie';
-    addLayer(pictureLayer(name, c, { scale: 0.9 * Math.min(doc.w / c.width, doc.h / c.height) }));
+    addLayer(pictureLayer(name || 'Zdjęcie', c, { scale: 0.9 * Math.min(doc.w / c.width, doc.h / c.height) }));
   }
 
   async function addHeadphones() {
@@ -899,7 +900,8 @@
   const STAND_IN_MARK = 'tesvo.stand_in';
   let session = null;
   let failedStarts = 0;
-  let cutting = false;
+  // The id of the layer whose background is being cut, or null.
+  let cutting = null;
   let repaintAfterCut = null;
   let standInTold = false;
 
@@ -1010,8 +1012,13 @@
 
   async function cutBackground(l) {
     if (!l || l.type !== 'image') { say('Zaznacz warstwę ze zdjęciem.'); return; }
-    if (cutting) { say('Poczekaj: tło innej warstwy jeszcze się wycina.'); return; }
-    cutting = true;
+    if (cutting) {
+      const other = doc.layers.find(x => x.id === cutting);
+      say(cutting === l.id ? 'Poczekaj: tło tej warstwy jeszcze się wycina.'
+        : other ? `Poczekaj: jeszcze wycinam tło warstwy „${other.name}”.` : 'Poczekaj: tło innej warstwy jeszcze się wycina.');
+      return;
+    }
+    cutting = l.id;
     const busy = $('tBusy');
     busy.textContent = 'Wycinam tło…';
     busy.hidden = false;
@@ -1046,13 +1053,13 @@
       let done = 'Gotowe. Cofnij (Ctrl+Z), jeśli wyszło źle.';
       if (standIn && !standInTold) {
         standInTold = true;
-        done += ' Uwaga: vendor/u2netp.onnx to model zastępczy bez wyuczonych wag, więc to wycięcie jest przypadkowe.';
+        done += ' Uwaga: plik modelu do wycinania tła to zastępczy model bez wyuczonych wag, więc to wycięcie jest przypadkowe.';
       }
       say(done);
     } catch (e) {
-      say(`Nie udało się wyciąć tła: ${e && e.message ? e.message : e}`);
+      say('Nie udało się wyciąć tła: ' + failText(e));
     } finally {
-      cutting = false;
+      cutting = null;
       busy.hidden = true;
     }
   }

@@ -76,12 +76,14 @@ test('the device-turn video is saved as a WebM that carries its duration, and th
   assert.match(path, /^Wideo zapisane: .*\/Pictures\/Tesvo\/tesvo-\d{13}\.webm$/);
   const file = path.slice('Wideo zapisane: '.length);
   const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'json', file]));
-  const lastFrame = Math.max(...execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file],
-    { encoding: 'utf8' }).trim().split('\n').map(parseFloat).filter(Number.isFinite));
-  // The file's length is that of its frames: five seconds of them, fewer when a busy machine made the recorder
-  // drop some.
-  assert.ok(Math.abs(Number(info.format.duration) - (lastFrame + 1 / 30)) < 0.05, `${JSON.stringify(info)}, last frame at ${lastFrame}`);
-  assert.ok(Number(info.format.duration) > 1 && Number(info.format.duration) < 5.5, JSON.stringify(info));
+  const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file],
+    { encoding: 'utf8' }).trim().split('\n').map(parseFloat).filter(Number.isFinite);
+  // Every frame of the turn, 0 to 5 s, at its own time (to the file's millisecond), however the page's timer
+  // was held up meanwhile, and the file as long as its frames.
+  assert.equal(times.length, 151, `frames at ${times.join(' ')}`);
+  const late = times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011);
+  assert.deepEqual(late, [], 'frames away from their times');
+  assert.ok(Math.abs(Number(info.format.duration) - (5 + 1 / 30)) < 0.002, JSON.stringify(info));
   const counting = await page.evaluate(() => window.videoFrames.filter(t => t === 'Liczę klatki…').length);
   assert.ok(counting > 2, `frames painted while the video's frames were made: ${counting}`);
 });

@@ -110,6 +110,8 @@ test('a combination held by another program is refused; the saved shortcut is re
     assert.equal(await page.inputValue('#shortcut'), 'F8');
     await page.selectOption('#shortcut', 'Ctrl+Shift+S');
     await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, taken('Ctrl+Shift+S'));
+    // The list goes back to the shortcut that works.
+    await page.waitForFunction(() => document.getElementById('shortcut').value === 'F8', null, { timeout: 5000 });
     await page.click('#setBtn');
     // F8 still works.
     x('xdotool', ['key', 'F8']);

@@ -55,6 +55,28 @@ test('the cursor picks the topmost note, moves it past the threshold in one step
   await page.context().close();
 });
 
+test('a text label is hit where it is drawn: all of a wide label, nothing past a narrow one', async () => {
+  const page = await open(env);
+  const r = await page.evaluate(() => ['WWWWWWWWWW', 'iiiiiiiiii'].map(text => {
+    const { W, H } = state.s, u = Math.min(W, H) / 1000;
+    const n = { type: 'text', x1: 0.3, y1: 0.5, x2: 0.3, y2: 0.5, color: '#C8321B', text };
+    state.notes = [n];
+    // The label's extent as drawn on a graphic of the editor's size.
+    const c = newCanvas(W, H);
+    drawNotes(c, [n], -1);
+    const row = c.getContext('2d').getImageData(0, Math.round(0.5 * H), W, 1).data;
+    let left = W, right = -1;
+    for (let x = 0; x < W; x++) if (row[x * 4 + 3] > 200) { left = Math.min(left, x); right = Math.max(right, x); }
+    const at = x => hit({ x: x / W, y: 0.5 });
+    return { text, inside: [at(left + 2 * u), at((left + right) / 2), at(right - 2 * u)], outside: [at(left - 12 * u), at(right + 12 * u)] };
+  }));
+  for (const { text, inside, outside } of r) {
+    assert.deepEqual(inside, [0, 0, 0], `${text}: the label's left end, middle and right end`);
+    assert.deepEqual(outside, [-1, -1], `${text}: just left and right of the label`);
+  }
+  await page.context().close();
+});
+
 test('a drag on empty space pans the screenshot, clamped to 0..1', async () => {
   const page = await open(env);
   await chooseFile(page, await png(page));

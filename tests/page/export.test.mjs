@@ -72,7 +72,21 @@ test('a refused web clipboard becomes a status line and the editor goes on', asy
   const page = await open(env, { init: `navigator.clipboard.write = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));` });
   await page.click('#copy');
   await until(page, () => $('status').textContent.startsWith('Nie udało się skopiować: '));
-  assert.equal(await page.textContent('#status'), 'Nie udało się skopiować: NotAllowedError: Write permission denied.');
+  assert.equal(await page.textContent('#status'), 'Nie udało się skopiować: Write permission denied.');
+  await page.context().close();
+});
+
+test('a graphic that cannot be encoded is a Polish line from its first word, for copy and save', async () => {
+  // The engine answers an encoding it cannot make with an empty URL.
+  const page = await open(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,';" });
+  for (const [button, line] of [['#copy', 'Nie udało się skopiować: Nie udało się zakodować grafiki.'],
+    ['#save', 'Nie udało się zapisać: Nie udało się zakodować grafiki.']]) {
+    await page.evaluate(() => { $('status').textContent = ''; });
+    await page.click(button);
+    await until(page, () => $('status').textContent);
+    assert.equal(await page.textContent('#status'), line, button);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd !== 'get_settings')), []);
   await page.context().close();
 });
 
@@ -203,10 +217,15 @@ test('changing the shortcut or autostart reports the host answer; a refused auto
   await until(page, () => $('shortcut').options.length === 4);
   await page.selectOption('#shortcut', 'F8');
   await until(page, () => $('setStatus').textContent === 'Działa: F8');
-  await page.evaluate(() => { window.__bridge.replies.set_shortcut = { reject: 'Skrót Ctrl+Shift+S jest zajęty przez inny program.' }; });
+  await page.evaluate(hs => {
+    window.__bridge.replies.get_settings = hs;
+    window.__bridge.replies.set_shortcut = { reject: 'Skrót Ctrl+Shift+S jest zajęty przez inny program.' };
+  }, settings('F8', true, 'F8'));
   await page.selectOption('#shortcut', 'Ctrl+Shift+S');
   await until(page, () => $('setStatus').textContent === 'Skrót Ctrl+Shift+S jest zajęty przez inny program.');
-  assert.equal(await page.inputValue('#shortcut'), 'Ctrl+Shift+S');
+  // The host went back to the saved shortcut, F8: the list shows it, not the refused choice.
+  await until(page, () => $('shortcut').value === 'F8');
+  assert.equal(await page.textContent('#setStatus'), 'Skrót Ctrl+Shift+S jest zajęty przez inny program.');
   await page.click('#autostart');
   await until(page, () => $('setStatus').textContent === 'Nie udało się zmienić autostartu.');
   assert.equal(await page.isChecked('#autostart'), true);
@@ -242,6 +261,13 @@ test('the device-turn video is a playable five-second file with even sides, down
   const [stream] = info.streams;
   assert.deepEqual([stream.width, stream.height], [1920, 1200]);
   assert.ok(Math.abs(Number(info.format.duration || 5) - 5) < 0.6 || Number(stream.nb_read_frames) >= 120, JSON.stringify(info));
+  if (ext === 'webm') {
+    // Every frame of the turn, 0 to 5 s, each at its own time.
+    const times = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', await d.path()],
+      { encoding: 'utf8' }).trim().split('\n').map(parseFloat).filter(Number.isFinite);
+    assert.equal(times.length, 151, `frames at ${times.join(' ')}`);
+    assert.deepEqual(times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011), []);
+  }
   await page.context().close();
 });
 
@@ -274,12 +300,30 @@ test('a recorder that delivers no frame saves nothing and says so', async () => 
   const silent = `window.MediaRecorder = class {
     static isTypeSupported(t) { return t.startsWith('video/webm'); }
     start() {}
+    requestData() { setTimeout(() => this.ondataavailable && this.ondataavailable({ data: new Blob([]) })); }
     stop() { setTimeout(() => this.onstop && this.onstop()); }
   };`;
   const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + silent });
   await page.click('#video');
-  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
+  // Two takes, each waiting a while for an encoder that never shows a frame.
+  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 60000 });
   assert.equal(await page.textContent('#status'), 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
+  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
+  await page.context().close();
+});
+
+test('a recorder that fails is a Polish line from its first word, and nothing is saved', async () => {
+  // As the engine's recorder refuses to start: an exception of its own, with an English message.
+  const failing = `window.MediaRecorder = class {
+    static isTypeSupported(t) { return t.startsWith('video/webm'); }
+    start() { throw new DOMException("Failed to execute 'start' on 'MediaRecorder': There was an error starting the MediaRecorder.", 'NotSupportedError'); }
+    stop() {}
+  };`;
+  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + failing });
+  await page.click('#video');
+  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
+  assert.equal(await page.textContent('#status'),
+    "Nie udało się nagrać wideo: Failed to execute 'start' on 'MediaRecorder': There was an error starting the MediaRecorder.");
   assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
   await page.context().close();
 });
@@ -369,5 +413,40 @@ test('a WebM from the engine\'s recorder gets its duration written in; other fil
   // A file cut off inside its frames is timed by the frames it has, or left alone: never an exception.
   const cut = await timed(fixture.subarray(0, Math.floor(fixture.length * 0.6)));
   assert.equal(cut.error, undefined);
+  await page.context().close();
+});
+
+function frameTimes(bytes) {
+  const dir = mkdtempSync(join(tmpdir(), 'tesvo-webm-'));
+  const file = join(dir, 'v.webm');
+  writeFileSync(file, bytes);
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file], { encoding: 'utf8' });
+  rmSync(dir, { recursive: true });
+  return out.trim().split('\n').map(parseFloat).filter(Number.isFinite);
+}
+
+test('a WebM from the engine\'s recorder gets its frames at their own times, also when the recorder lost one', async () => {
+  const page = await open(env);
+  const retimed = (b64, handed) => page.evaluate(([b64, handed]) => {
+    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
+    const out = webmRetimed(bytes, handed, 1000 / 30);
+    return { same: out === bytes, b64: btoa(Array.from(out, b => String.fromCharCode(b)).join('')) };
+  }, [b64.toString('base64'), handed]);
+  // The engine stamped the fixture's frames with the moments they came, unevenly.
+  const recorded = frameTimes(fixture);
+  assert.ok(recorded.some((t, i) => Math.abs(t - i / 30) > 0.002), `recorded at ${recorded.join(' ')}`);
+  const handed = recorded.map(t => 1000 * t + 7);
+  const fixed = await retimed(fixture, handed);
+  const times = frameTimes(Buffer.from(fixed.b64, 'base64'));
+  assert.equal(times.length, recorded.length);
+  assert.deepEqual(times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011), []);
+  assert.equal(duration(Buffer.from(fixed.b64, 'base64')).frames, recorded.length, 'every frame still decodes');
+  // A frame handed over between the fifth and the sixth never reached the file: the later ones keep their places.
+  const lost = [...handed.slice(0, 5), (handed[4] + handed[5]) / 2, ...handed.slice(5)];
+  const gapped = frameTimes(Buffer.from((await retimed(fixture, lost)).b64, 'base64'));
+  assert.deepEqual(gapped.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - (i < 5 ? i : i + 1) / 30) > 0.0011), []);
+  // More frames than were handed over, or no WebM: left as they are.
+  assert.equal((await retimed(fixture, handed.slice(1))).same, true);
+  assert.equal((await retimed(Buffer.from('not a video at all'), [0, 33, 67])).same, true);
   await page.context().close();
 });

@@ -128,13 +128,37 @@ test('the selected note gets a dashed frame: 120 u around a point, or its own re
     return { frames: list.map((_, i) => frames(i)), none: frames(-1), scaled: spy(big, () => drawNotes(big, list, 1)).frames };
   });
   const style = { dash: [10, 8], width: 3, color: '#ffffff', shadow: 'rgba(0, 0, 0, 0)' };
-  assert.deepEqual(r.frames.map(f => f.map(x => x.rect)), [
-    [[140, 140, 120, 120]], [[276, 376, 248, 248]], [[440, 440, 120, 120]], [[40, 840, 120, 120]], [[776, 676, 148, 248]], [[76, 76, 148, 48]],
+  // (A text label's frame follows the label: the next test.)
+  assert.deepEqual(r.frames.slice(1).map(f => f.map(x => x.rect)), [
+    [[276, 376, 248, 248]], [[440, 440, 120, 120]], [[40, 840, 120, 120]], [[776, 676, 148, 248]], [[76, 76, 148, 48]],
   ]);
   for (const f of r.frames) assert.deepEqual({ ...f[0], rect: undefined }, { ...style, rect: undefined });
   assert.deepEqual(r.none, []);
   // At twice the size every length doubles and the frame stays in place relative to the graphic.
   assert.deepEqual(r.scaled.map(x => [x.rect, x.dash, x.width]), [[[552, 752, 496, 496], [20, 16], 6]]);
+});
+
+test('a selected text label is framed around the label as drawn, wide letters or narrow', async () => {
+  const r = await page.evaluate(() => ['WWWWWWWWWW', 'iiiiiiiiii', 'Zażółć gęślą jaźń'].map(text => {
+    const c = newCanvas(1000, 1000);
+    const n = note('text', 0.2, 0.5, 0.2, 0.5, '#C8321B', text);
+    const { frames } = spy(c, () => drawNotes(c, [n], 0));
+    // The label's own pixels: the shadow around it stays far below half cover, the dashed frame is white.
+    const data = c.getContext('2d').getImageData(0, 0, 1000, 1000).data;
+    let x0 = 1000, x1 = -1, y0 = 1000, y1 = -1;
+    for (let y = 0; y < 1000; y++) for (let x = 0; x < 1000; x++) {
+      const i = (y * 1000 + x) * 4;
+      if (data[i + 3] > 200 && data[i] > 150 && data[i + 2] < 100) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
+    }
+    return { text, label: [x0, y0, x1, y1], frames: frames.map(f => f.rect) };
+  }));
+  for (const { text, label: [x0, y0, x1, y1], frames } of r) {
+    assert.equal(frames.length, 1, text);
+    const [fx, fy, fw, fh] = frames[0];
+    // Around the label on every side, with less than 30 u to spare (u = 1 here).
+    const gaps = [x0 - fx, y0 - fy, fx + fw - x1, fy + fh - y1];
+    assert.ok(gaps.every(g => g > 0 && g < 30), `${text}: label ${[x0, y0, x1, y1]}, frame ${frames[0]}`);
+  }
 });
 
 test('notes far outside the canvas or malformed do not throw', async () => {

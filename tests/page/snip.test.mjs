@@ -87,7 +87,7 @@ test('a failed hand-over shows the host text, or the decoding failure, after sho
   await until(page, () => $('status').textContent === 'Brak zrzutu.');
   assert.deepEqual(await calls(page), ['get_settings', 'get_shot', 'show_editor']);
   await page.evaluate(() => { window.__bridge.replies.get_shot = 'data:image/png;base64,AAAA'; window.__bridge.emit('tesvo:shot'); });
-  await until(page, () => $('status').textContent === 'Error: To nie wygląda na obrazek.');
+  await until(page, () => $('status').textContent === 'To nie wygląda na obrazek.');
   assert.equal(await page.isHidden('#snip'), true);
   await page.context().close();
 });

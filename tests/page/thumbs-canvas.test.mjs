@@ -213,7 +213,7 @@ test('history: 40 steps kept, the 41st drops the oldest; a new change clears red
 test('keys typed into fields are the fields\' own; with a select focused the arrows still move the layer', async () => {
   const page = await openThumbs(env);
   await useTool(page, 'sticker');
-  await page.locator('#tProps .stickers button', { hasText: 'NEW' }).click();
+  await page.locator('#tProps .stickers button', { hasText: 'NOWE' }).click();
   await useTool(page, 'move');
   const label = page.locator('#tProps input[type=text]');
   await label.click();
@@ -256,6 +256,8 @@ test('paste and drop bring pictures in; other files and broken pictures do not c
   const good = await pngOf(page, 64, 48, "ctx.fillStyle = '#fff'; ctx.fillRect(0, 0, 64, 48);");
   const cases = [
     ['paste', { name: 'wklejka.png', buffer: good }, 'added', ''],
+    // A picture copied in another program: the engine calls every such file "image.png".
+    ['paste', { name: 'image.png', buffer: good }, 'added', ''],
     ['drop', { name: 'a.b.c.png', buffer: good }, 'added', ''],
     ['drop', { name: 'notatki.txt', type: 'text/plain', buffer: Buffer.from('hello') }, 'same', ''],
     ['drop', { name: 'zepsuty.png', buffer: good.subarray(0, 60) }, 'same', 'To nie wygląda na obrazek.'],
@@ -274,7 +276,7 @@ test('paste and drop bring pictures in; other files and broken pictures do not c
     assert.equal(v.status, status, `${kind} ${file.name}`);
   }
   const names = (await look(page)).layers.filter(l => l.type === 'image').map(l => l.name);
-  assert.deepEqual(names, ['wklejka', 'a.b.c']);
+  assert.deepEqual(names, ['wklejka', 'Zdjęcie', 'a.b.c']);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -136,7 +136,13 @@ test('while a cut runs the editor answers, a second cut is refused, and a layer 
   await page.waitForFunction(() => fakeNet.inputs.length === 1);
   assert.equal(await page.evaluate(() => [$('tBusy').hidden, $('tBusy').textContent].join('|')), 'false|Wycinam tło…');
   await useTool(page, 'cut');
-  assert.equal((await look(page)).status, 'Poczekaj: tło innej warstwy jeszcze się wycina.');
+  assert.equal((await look(page)).status, 'Poczekaj: tło tej warstwy jeszcze się wycina.');
+  // Another picture meanwhile: the refusal names the layer being cut.
+  await choosePhoto(page, await pngOf(page, 60, 40, `ctx.fillStyle = '#3a6cff'; ctx.fillRect(0, 0, w, h);`), 'drugie.png');
+  await useTool(page, 'cut');
+  assert.equal((await look(page)).status, 'Poczekaj: jeszcze wycinam tło warstwy „foto”.');
+  assert.equal(await page.evaluate(() => fakeNet.inputs.length), 1);
+  await page.locator('#tLayers .name', { hasText: 'foto' }).click();
   // The layer goes while the network still works: its result has nowhere to go.
   await page.keyboard.press('Delete');
   const deleted = await look(page);
@@ -163,7 +169,9 @@ test('the real runtime cuts with the model in vendor/, says once that a stand-in
   await cutAndWait(page);
   const first = await look(page);
   assert.match(first.status, /^Gotowe\. Cofnij \(Ctrl\+Z\), jeśli wyszło źle\./);
-  assert.equal(/model zastępczy/.test(first.status), standIn);
+  // Said in the user's words: what the file is for, not where it lies.
+  assert.equal(first.status.includes('Uwaga: plik modelu do wycinania tła to zastępczy model bez wyuczonych wag'), standIn);
+  assert.doesNotMatch(first.status, /vendor|onnx/);
   const alphas = (await layerPixels(page, [[0.02, 0.02], [0.5, 0.5], [0.98, 0.98], [0.3, 0.6]])).map(p => p[3]);
   assert.ok(Math.max(...alphas) <= 255 && Math.min(...alphas) >= 0);
   await cutAndWait(page);

@@ -191,7 +191,7 @@ test('export without a host: downloads and the clipboard', async () => {
   });
   await refusing.click('#tCopy');
   await refusing.waitForFunction(() => $('tStatus').textContent);
-  assert.equal((await look(refusing)).status, 'Nie udało się skopiować: NotAllowedError: Write permission denied.');
+  assert.equal((await look(refusing)).status, 'Nie udało się skopiować: Write permission denied.');
   await refusing.context().close();
   const page = await openThumbs(env);
   for (const [button, name, magic] of [['#tPng', 'miniaturka.png', '89504e47'], ['#tJpg', 'miniaturka.jpg', 'ffd8ff']]) {
@@ -255,5 +255,29 @@ test('with the background hidden, a PNG is transparent and a JPEG black where no
   assert.equal((await corner('#tPng', 'image/png'))[3], 0);
   const jpeg = await corner('#tJpg', 'image/jpeg');
   assert.ok(jpeg[0] < 8 && jpeg[1] < 8 && jpeg[2] < 8 && jpeg[3] === 255, `black ${jpeg}`);
+  await page.context().close();
+});
+
+test('the badge tile reads as the badge it places', async () => {
+  const page = await openThumbs(env);
+  await useTool(page, 'sticker');
+  const tile = page.locator('#tProps .stickers button[title="badge"]');
+  const text = await tile.textContent();
+  await tile.click();
+  assert.equal(selectedOf(await look(page)).label, text);
+  await page.context().close();
+});
+
+test('a picture that cannot be encoded is a Polish line from its first word, for the file and the clipboard', async () => {
+  // The engine answers an encoding it cannot make with an empty URL.
+  const page = await openThumbs(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,';" });
+  for (const [button, line] of [['#tPng', 'Nie udało się zapisać: Nie udało się zakodować grafiki.'],
+    ['#tCopy', 'Nie udało się skopiować: Nie udało się zakodować grafiki.']]) {
+    await page.evaluate(() => { $('tStatus').textContent = ''; });
+    await page.click(button);
+    await page.waitForFunction(() => $('tStatus').textContent);
+    assert.equal((await look(page)).status, line, button);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd !== 'get_settings')), []);
   await page.context().close();
 });
