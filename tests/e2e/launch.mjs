@@ -58,14 +58,6 @@ export async function connect(proc, timeout = 20000) {
   const deadline = Date.now() + timeout;
   let lastError;
   while (Date.now() < deadline) {
-    // The web engine has been seen to crash, rarely, while a DevTools client attaches during the first load:
-    // one more start, loudly, keeps that test-only race from failing an unrelated test.
-    if (proc.exited && proc.exited.signal && !proc.restarted) {
-      console.error(`program died by ${proc.exited.signal} before its page was up; starting it once more\n${proc.stderr}`);
-      proc.restarted = true;
-      spawnInto(proc);
-      continue;
-    }
     if (proc.exited) throw new Error(`program exited ${JSON.stringify(proc.exited)}: ${proc.stderr}`);
     try {
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
