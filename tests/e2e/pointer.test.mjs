@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, visibleWindow, until, ownDisplay, newHome } from './launch.mjs';
+import { launch, connect, stop, visibleWindow, until, newHome } from './launch.mjs';
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -21,8 +21,8 @@ test('drag:start without a held button answers at once: no drag, no event and no
       const events = [];
       channel.onmessage = m => events.push(m);
       const answer = await T.drag.startDrag({ item: [path], image: path, onEvent: channel }).then(v => ['ok', v], e => ['err', e]);
-      // A drag that had started would have told its end by now: its event loop ends at once without a button.
-      await new Promise(r => setTimeout(r, 500));
+      // Without a button no drag is even scheduled; a drag's end event would come before its answer.
+      await new Promise(r => setTimeout(r, 100));
       return [answer, events];
     }, file);
     assert.deepEqual(answer, ['ok', null]);
@@ -32,32 +32,17 @@ test('drag:start without a held button answers at once: no drag, no event and no
   }
 });
 
-// One attempt: press on our window, start the drag from the page, move, release.
-async function dragOnce(page, id, file) {
-  // Other programs' windows may share the display: ours goes on top first.
-  execFileSync('xdotool', ['windowraise', id]);
-  execFileSync('xdotool', ['mousemove', '--window', id, '300', '300']);
-  await sleep(100);
-  execFileSync('xdotool', ['mousedown', '1']);
+// Every visible X window of the program: its main window, and the picture that follows the pointer in a drag.
+function windowsOf(proc) {
   try {
-    await sleep(100);
-    await page.evaluate(path => {
-      const T = window.__TESVO__;
-      const channel = new T.Channel();
-      window.dragProbe = { events: [] };
-      channel.onmessage = m => window.dragProbe.events.push(m);
-      window.dragProbe.done = T.invoke('drag:start', { item: [path], image: path, onEvent: channel })
-        .then(v => ['ok', v], e => ['err', e]);
-    }, file);
-    await sleep(400);
-    execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
-    await sleep(200);
-  } finally {
-    execFileSync('xdotool', ['mouseup', '1']);
+    return execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid)], { encoding: 'utf8' }).trim().split('\n');
+  } catch {
+    return [];
   }
-  return page.evaluate(() => Promise.race([window.dragProbe.done.then(d => [d, window.dragProbe.events]),
-    new Promise(r => setTimeout(() => r([['timeout'], []]), 15000))]));
 }
+
+// Resolves once the page has seen the pointer event `type` since the last call.
+const pointerSeen = (page, type) => until(() => page.evaluate(t => window.pointerSeen.delete(t), type), 5000, `the page's ${type}`);
 
 test('drag:start drags the file and answers once the drag ends', async () => {
   const proc = await launch();
@@ -67,12 +52,30 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     const file = join(proc.home, 'shot.png');
     writeFileSync(file, Buffer.from(PNG, 'base64'));
-    let answer, events;
-    for (let attempt = 0; attempt < 3; attempt++) {
-      [answer, events] = await dragOnce(page, id, file);
-      // A press that another test's window took instead of ours leaves no button held here: no drag, no event.
-      if (events.length) break;
+    await page.evaluate(() => {
+      window.pointerSeen = new Set();
+      for (const t of ['pointermove', 'pointerdown']) window.addEventListener(t, () => window.pointerSeen.add(t));
+    });
+    execFileSync('xdotool', ['mousemove', '--window', id, '300', '300']);
+    await pointerSeen(page, 'pointermove');
+    execFileSync('xdotool', ['mousedown', '1']);
+    try {
+      await pointerSeen(page, 'pointerdown');
+      await page.evaluate(path => {
+        const T = window.__TESVO__;
+        const channel = new T.Channel();
+        window.dragProbe = { events: [] };
+        channel.onmessage = m => window.dragProbe.events.push(m);
+        window.dragProbe.done = T.invoke('drag:start', { item: [path], image: path, onEvent: channel })
+          .then(v => ['ok', v], e => ['err', e]);
+      }, file);
+      // The drag is under way once its picture shows beside the window.
+      await until(() => windowsOf(proc).length > 1, 10000, 'the drag to start');
+      execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
+    } finally {
+      execFileSync('xdotool', ['mouseup', '1']);
     }
+    const [answer, events] = await page.evaluate(() => window.dragProbe.done.then(d => [d, window.dragProbe.events]));
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);
     assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
@@ -94,17 +97,13 @@ test('the drag-out button pressed and released at once leaves no error in the st
     const status = () => page.evaluate(() => document.getElementById('status').textContent);
     await until(async () => (await status()) !== '', 10000, 'the start-up line');
     const before = await status();
-    let made = false;
-    for (let attempt = 0; attempt < 3 && !made; attempt++) {
-      execFileSync('xdotool', ['windowraise', id]);
-      execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
-      execFileSync('xdotool', ['mousedown', '1']);
-      execFileSync('xdotool', ['mouseup', '1']);
-      // The press makes the drag-out file and then finds the button released.
-      try { await until(() => files().length > 0, 20000, 'the drag-out file'); made = true; } catch { /* the press went to another window */ }
-    }
-    assert.ok(made, 'the press reached the drag-out button');
-    await sleep(1000);
+    execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
+    execFileSync('xdotool', ['mousedown', '1']);
+    execFileSync('xdotool', ['mouseup', '1']);
+    // The press makes the drag-out file and then finds the button released.
+    await until(() => files().length > 0, 20000, 'the drag-out file');
+    // An error would follow the file within a bridge round trip (a few milliseconds).
+    await sleep(300);
     assert.equal(await status(), before);
   } finally {
     await stop(proc);
@@ -112,15 +111,12 @@ test('the drag-out button pressed and released at once leaves no error in the st
 });
 
 test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event', async () => {
-  // A display of its own: on the shared one another test's window can come up over ours and take the wheel.
-  const [xvfb, display] = await ownDisplay(1920, 1080);
-  const env = { ...process.env, DISPLAY: display };
-  const x = args => execFileSync('xdotool', args, { env });
-  const proc = await launch({ extraEnv: { DISPLAY: display } });
+  const x = args => execFileSync('xdotool', args);
+  const proc = await launch();
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc, env)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     await page.evaluate(() => { window.wheelSeen = 0; window.addEventListener('wheel', e => { if (e.ctrlKey) window.wheelSeen++; }); });
     x(['mousemove', '--window', id, '600', '400']);
     x(['keydown', 'ctrl']);
@@ -129,13 +125,13 @@ test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event
     } finally {
       x(['keyup', 'ctrl']);
     }
-    await sleep(300);
+    await until(() => page.evaluate(() => window.wheelSeen > 0), 5000, 'the wheel on the page');
+    // A zoom would have changed the page's scale within a frame or two of its wheel event.
+    await sleep(100);
     const r = await page.evaluate(() => ({ ratio: window.devicePixelRatio, width: window.innerWidth, seen: window.wheelSeen }));
     assert.equal(r.ratio, 1);
     assert.equal(r.width, 1320);
-    assert.ok(r.seen > 0, 'the page saw the wheel');
   } finally {
     await stop(proc);
-    xvfb.kill();
   }
 });

@@ -57,16 +57,11 @@ prefix() {
 # Wine draws its windows on an X display: the one given, else a private Xvfb.
 display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 141 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  done
-  echo "no X display for wine" >&2; return 1
+  local name
+  read -r name XVFB_PID < <(node tools/dev/xserver.mjs 1280x800x24)
+  [ -n "$name" ] || { echo "no X display for wine" >&2; return 1; }
+  export DISPLAY=$name
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 }
 
 run() {
