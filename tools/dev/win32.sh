@@ -22,6 +22,7 @@ fetch_sources() {
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$SOURCES"
   # The source side of the machine's own Debian archive, the release itself: the update archives' indexes can
   # name newer versions than their pools hold yet, and these libraries need no update of theirs.
+  # shellcheck disable=SC2016 # the $(...) fields are apt's, not the shell's
   apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' \
     | awk '$3 !~ /-/' | sort -u >"$apt/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$ROOT/$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
