@@ -84,7 +84,9 @@ TEST_F(CaptureFixture, ATriggerOnlyFocusesACycleThatIsOnScreen) {
     // Let a started capture thread run to its end before the fakes go.
     for (int i = 0; i < 200 && !c.focus_only && st.shot_in_progress(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::testing::internal::GetCapturedStderr();
-    if (!c.focus_only) EXPECT_FALSE(st.shot_in_progress()) << "a capture was started and failed";
+    if (!c.focus_only) {
+      EXPECT_FALSE(st.shot_in_progress()) << "a capture was started and failed";
+    }
   }
 }
 

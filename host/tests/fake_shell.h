@@ -64,7 +64,7 @@ class FakeShell : public Shell {
     if (defer_tasks) deferred.push_back(std::move(task));
     else task();
   }
-  void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
+  void emit_event(const std::string& event, const Json& /*payload*/) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
   std::variant<std::string, std::string> drag_out_folder() override {

@@ -77,6 +77,8 @@ void write_bmp_file_v5(const Picture& picture, std::uint8_t* out) {
 
 std::vector<std::uint8_t> bmp_file_v5(const Picture& picture) {
   std::vector<std::uint8_t> out(bmp_file_v5_size(picture));
+  // Only a size that wrapped around could be shorter than the headers; GCC cannot rule that out on its own.
+  if (out.size() < kBitmapFileHeaderSize + kBitmapV5HeaderSize) return {};
   write_bmp_file_v5(picture, out.data());
   return out;
 }
