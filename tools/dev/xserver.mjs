@@ -10,12 +10,12 @@ import { fileURLToPath } from 'node:url';
 const FIRST = 1000, COUNT = 1000;
 
 function tryDisplay(n, screen, detached) {
-  return new Promise(resolve => {
+  return new Promise((resolve, reject) => {
     const child = spawn('Xvfb', [`:${n}`, '-screen', '0', screen, '-nolisten', 'tcp', '-displayfd', '3'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached });
     let said = '';
     const onExit = () => resolve(null);
-    child.once('error', onExit);
+    child.once('error', e => (e.code === 'ENOENT' ? reject(new Error('Xvfb is missing (Debian package xvfb)')) : onExit()));
     child.once('exit', onExit);
     child.stdio[3].on('data', d => {
       said += d;
