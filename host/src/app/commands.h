@@ -36,7 +36,7 @@ using Decoded = std::variant<T, std::string>;
 Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
 Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key);
 
-// Bodies of this issue.
+// Bodies of the get_shot and show_editor commands.
 std::variant<std::string, std::string> get_shot(AppState& state);  // index 0: data URL, 1: error text
 WindowResult show_editor(Host host);
 
