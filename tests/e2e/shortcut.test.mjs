@@ -64,10 +64,8 @@ test('each of the four shortcuts starts a capture by a real key press, also with
       }
     }
     assert.ok(!lockOn('Num Lock') && !lockOn('Caps Lock'));
-    // The former shortcut is gone: F8 is active now, a press of Print does nothing.
-    x('xdotool', ['key', 'Print']);
-    await sleep(800);
-    assert.equal(await page.evaluate(() => document.getElementById('snip').hidden), true);
+    // The former shortcut is let go: F8 is active now, and another program can take Print with every lock.
+    for (const locks of [[], ['numlock'], ['capslock'], ['numlock', 'capslock']]) (await holdKey('Print', ...locks)).kill();
   } finally {
     await stop(proc);
   }
@@ -79,10 +77,13 @@ test('a held key is one press: auto-repeat starts no second capture', async () =
     const page = await connect(proc);
     assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'F8' }), ['ok', null]);
     await page.evaluate(() => { window.__shots = 0; window.__TESVO__.listen('tesvo:shot', () => { window.__shots++; }); });
+    // A quick auto-repeat on this server of the test's own: a 500 ms hold repeats the key about 15 times.
+    x('xset', ['r', 'rate', '100', '40']);
     x('xdotool', ['keydown', 'F8']);
-    await sleep(1500);
+    await sleep(500);
     x('xdotool', ['keyup', 'F8']);
-    await sleep(800);
+    // A second capture would follow its key within tens of milliseconds.
+    await sleep(300);
     assert.equal(await page.evaluate(() => window.__shots), 1);
     await expectCapture(page, 'a held F8');
   } finally {
@@ -116,8 +117,10 @@ test('a combination held by another program is refused; the saved shortcut is re
     await expectCapture(page, 'F8 after the refusal');
     // The holder gone, the same choice is taken and saved.
     holder.kill();
-    await sleep(300);
-    assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }), ['ok', null]);
+    // The server lets the holder's grab go once it has seen its connection close.
+    let answer;
+    await until(async () => (answer = await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }))[0] === 'ok', 5000, 'the combination to be free');
+    assert.deepEqual(answer, ['ok', null]);
     assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'Ctrl+Shift+S');
   } finally {
     holder.kill();
@@ -249,7 +252,9 @@ test('autostart writes and removes the entry; its Exec line starts the program h
   proc = await launch({ home, binary: program, args, extraEnv: { DISPLAY: display } });
   try {
     const page = await connect(proc);
-    await sleep(500);
+    // The start-up, which shows the window or not, ran long before the page could load; a shown window reaches
+    // the page's visibility within a frame or two.
+    await sleep(200);
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
     assert.equal(visibleWindow(proc, env()), null);
   } finally {
