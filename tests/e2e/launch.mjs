@@ -32,7 +32,8 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 // One process of the program; `home` may be shared between launches to test persistence.
 export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {}, binary = BINARY } = {}) {
   requireBinary();
-  if (!('DISPLAY' in extraEnv)) await fileDisplay();
+  // A display the test chose itself (in extraEnv or by setting DISPLAY) is kept; the one inherited is not used.
+  if (!('DISPLAY' in extraEnv) && process.env.DISPLAY === inheritedDisplay) await fileDisplay();
   const port = debug ? await freePort() : 0;
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
   delete env.TESVO_DEBUG_PORT;
@@ -168,6 +169,7 @@ export async function ownDisplay(width = 1280, height = 800, depth = 24) {
 
 // The X server of this test file, started on its first use: every file (each runs in a process of its own) has
 // one, so no other file's windows, pointer or keyboard grabs meet its program. Sets DISPLAY for this process.
+const inheritedDisplay = process.env.DISPLAY;
 let fileServer = null;
 export function fileDisplay() {
   fileServer ??= ownDisplay(1920, 1080).then(([, name]) => { process.env.DISPLAY = name; return name; });
