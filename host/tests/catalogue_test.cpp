@@ -75,7 +75,8 @@ TEST(Catalogue, EmbeddedHoldsEveryPageFileExactly) {
   for (const auto& e : fs::recursive_directory_iterator(TESVO_PAGE_DIR)) {
     if (!e.is_regular_file()) continue;
     ++files;
-    std::string path = "/" + fs::relative(e.path(), TESVO_PAGE_DIR).generic_string();
+    std::string path = fs::relative(e.path(), TESVO_PAGE_DIR).generic_string();
+    path.insert(path.begin(), '/');
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream raw;
     raw << in.rdbuf();

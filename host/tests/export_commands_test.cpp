@@ -56,8 +56,9 @@ TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFo
     EXPECT_EQ(bytes_of(written), "hello");
     // The drag-out file is the user's alone; a saved picture follows the user's file-creation mask. (Windows
     // keeps the user's temporary folder private and has no such bits.)
-    if (std::string(c.command) == "temp_image" && fs::path::preferred_separator == '/')
+    if (std::string(c.command) == "temp_image" && fs::path::preferred_separator == '/') {
       EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
   }
 }
 

@@ -76,7 +76,7 @@ class FakeShell : public Shell {
     ++threads_started;
     task();
   }
-  void emit_event(const std::string& event, const Json& payload) override { events.push_back(event); }
+  void emit_event(const std::string& event, const Json& /*payload*/) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
   std::variant<std::string, std::string> drag_out_folder() override {

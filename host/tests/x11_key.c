@@ -19,7 +19,8 @@ static int on_error(Display* d, XErrorEvent* e) {
   return 0;
 }
 
-static int grab(Display* d, KeyCode code, int count, char** names) {
+/* Holds the grab until the process is ended. */
+_Noreturn static void grab(Display* d, KeyCode code, int count, char** names) {
   unsigned int modifiers = 0;
   for (int i = 0; i < count; i++) {
     if (!strcmp(names[i], "shift")) modifiers |= ShiftMask;
@@ -62,5 +63,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no key %s\n", argv[2]);
     return 1;
   }
-  return argv[1][0] == 'g' ? grab(d, code, argc - 3, argv + 3) : press(d, code);
+  if (argv[1][0] == 'g') grab(d, code, argc - 3, argv + 3);
+  return press(d, code);
 }

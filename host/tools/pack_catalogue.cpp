@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     for (auto& e : fs::recursive_directory_iterator(src)) {
       if (!e.is_regular_file()) continue;
       std::string rel = fs::relative(e.path(), src).generic_string();
-      entries.push_back({"/" + rel, e.path(), {}, 0, 0});
+      entries.push_back({"/" + rel, e.path(), {}, 0, 0, {}});
     }
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.path < b.path; });
     // Largest first, so the long WebAssembly module does not start last.

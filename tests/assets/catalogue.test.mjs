@@ -122,7 +122,7 @@ test('poses at +yaw and -yaw mirror about the picture centre, except the watch',
   }
 });
 
-test('the phone rows come out near the reference rows', () => {
+test('the phone\'s screen corners and box at 0 and ±32 degrees stay within a pixel (corners) and 4 pixels (box) of the measured renders', () => {
   const ref = {
     0: [[[305.84, 214.06], [861.16, 214.06], [861.16, 1385.94], [305.84, 1385.94]], [280.6, 199.6, 605.7, 1200.8]],
     32: [[[357.15, 191.16], [826.8, 236.75], [826.8, 1363.25], [357.15, 1408.84]], [307.4, 182.7, 529.0, 1234.7]],

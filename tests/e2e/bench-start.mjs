@@ -1,5 +1,5 @@
-// Start-up and memory figures of the built program (run by tools/dev/host.sh bench, needs DISPLAY).
-import { launch, connect, stop, trayHost } from './launch.mjs';
+// Start-up and memory figures of the built program (run by tools/dev/host.sh bench), on an X server of its own.
+import { launch, connect, stop, trayHost, fileDisplay } from './launch.mjs';
 import { coldStarts, idleMemory } from '../../bench/lib/program.mjs';
 
 const RUNS = 5;
@@ -19,7 +19,7 @@ async function milestones() {
 }
 
 // Hidden only with a tray host on the display.
-const trayer = await trayHost(process.env.DISPLAY);
+const trayer = await trayHost(await fileDisplay());
 const hidden = await coldStarts(RUNS, { args: ['--tray'] });
 trayer.kill();
 // The other canvas road: the CPU canvas with Qt Quick in software.

@@ -12,6 +12,7 @@ const W = 1280, H = 800;
 let xvfb, display, proc, page, dir;
 
 const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+const overlay = () => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
 
 before(async () => {
   [xvfb, display] = await ownDisplay(W, H);
@@ -63,11 +64,21 @@ test('new_shot captures the monitor under the pointer pixel for pixel and turns 
   }, 5000, 'the overlay geometry');
   // A trigger while the overlay is on screen only focuses the window: no second event, the picture stays.
   await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
-  await new Promise(r => setTimeout(r, 600));
+  // A second capture would first hide the window, within milliseconds of its answer.
+  for (let t = 0; t < 150; t += 25) {
+    assert.ok(overlay().includes(`Geometry: ${W}x${H}`), 'the overlay stays on screen');
+    await new Promise(r => setTimeout(r, 25));
+  }
   assert.deepEqual(await page.evaluate(() => window.__TESVO__.invoke('get_shot', {}).catch(e => e)), 'Brak zrzutu.');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('snip').hidden);
 });
 
 test('a region dragged with the pointer lands in the editor and the history; the window gets its editor form back', async () => {
+  x('xdotool', ['mousemove', '300', '300']);
+  await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
+  await page.waitForFunction(() => !document.getElementById('snip').hidden && snip.img, null, { timeout: 10000 });
+  await until(() => overlay().includes(`Geometry: ${W}x${H}`), 5000, 'the overlay');
   x('xdotool', ['mousemove', '600', '380', 'mousedown', '1', 'mousemove', '650', '420', 'mousemove', '700', '440', 'mouseup', '1']);
   await page.waitForFunction(() => !!state.shots[0], null, { timeout: 10000 });
   const placed = await page.evaluate(async () => {
@@ -105,7 +116,6 @@ test('on two monitors side by side the overlay covers the one under the pointer,
       const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
       return g.includes(`Position: ${want.x},0`) && g.includes(`Geometry: ${want.w}x${H}`);
     }, 5000, `the overlay over the monitor at ${want.x}`);
-    await new Promise(r => setTimeout(r, 300));
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.getElementById('snip').hidden);
   }

@@ -2,21 +2,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { launch, connect, stop, call, ownDisplay } from './launch.mjs';
+import { launch, connect, stop, call, until, visibleWindow } from './launch.mjs';
 
-let proc, page, xvfb;
-// new_shot really captures: a screen of our own keeps the overlay off the other tests' windows.
+let proc, page;
 before(async () => {
-  let display;
-  [xvfb, display] = await ownDisplay();
-  proc = await launch({ args: ['--tray'], extraEnv: { DISPLAY: display } });
+  proc = await launch({ args: ['--tray'] });
   page = await connect(proc);
 });
-after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
+after(async () => { if (proc) await stop(proc); });
 
 const missing = (cmd, key) => `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
 
-test('each of the nine host commands answers as its contract says', async () => {
+test('each of the nine host commands answers with its value or its error text', async () => {
   const cases = [
     ['get_shot', {}, ['err', 'Brak zrzutu.']],
     ['get_shot', undefined, ['err', 'Brak zrzutu.']],
@@ -39,7 +36,7 @@ test('each of the nine host commands answers as its contract says', async () => 
   }
   // new_shot really captured: the page opened its overlay; end the cycle as the page does, once the window is up.
   await page.waitForFunction(() => !document.getElementById('snip').hidden, null, { timeout: 10000 });
-  await new Promise(r => setTimeout(r, 500));
+  await until(() => visibleWindow(proc) !== null, 5000, 'the overlay window');
   await page.evaluate(() => endSnip(null));
 });
 
@@ -182,14 +179,20 @@ test('event listening delivers events to handlers until unlistened', async () =>
     const T = window.__TESVO__;
     const got = [];
     const unlisten = await T.listen('tesvo:shot', e => got.push(e.payload));
-    const wait = () => new Promise(res => setTimeout(res, 150));
-    await T.invoke('event:emit', { event: 'tesvo:shot', payload: null });
-    await T.invoke('event:emit', { event: 'other', payload: 1 });
-    await wait();
+    // Events arrive in the order they were sent: once a marker sent after an event is in, so is that event.
+    let marked;
+    await T.listen('marker', () => marked());
+    const emitThenMarker = async event => {
+      const seen = new Promise(res => { marked = res; });
+      await T.invoke('event:emit', { event, payload: null });
+      await T.invoke('event:emit', { event: 'marker', payload: null });
+      await seen;
+    };
+    await emitThenMarker('tesvo:shot');
+    await emitThenMarker('other');
     const before = got.slice();
     await unlisten();
-    await T.invoke('event:emit', { event: 'tesvo:shot', payload: null });
-    await wait();
+    await emitThenMarker('tesvo:shot');
     return { before, after: got, unlisten: typeof unlisten, channel: JSON.stringify({ c: new T.Channel() }) };
   });
   assert.deepEqual(r.before, [null]);

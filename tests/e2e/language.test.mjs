@@ -3,10 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launch, connect, stop, until, visibleWindow, ownDisplay } from './launch.mjs';
+import { launch, connect, stop, until, visibleWindow } from './launch.mjs';
 
-let xvfb, env, proc, page, id;
-const x = args => execFileSync('xdotool', args, { env, encoding: 'utf8' });
+let proc, page, id;
+const x = args => execFileSync('xdotool', args, { encoding: 'utf8' });
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 // The program's visible windows by name: the editor, and a dialog or menu while one is open.
 function windows() {
@@ -17,15 +17,11 @@ function windows() {
 }
 
 before(async () => {
-  // A display of its own: a dialog or menu of another test's program must not stand in for ours.
-  let display;
-  [xvfb, display] = await ownDisplay(1920, 1080);
-  env = { ...process.env, DISPLAY: display };
-  proc = await launch({ extraEnv: { DISPLAY: display, TESVO_TRACE_START: '1', LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
+  proc = await launch({ extraEnv: { TESVO_TRACE_START: '1', LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
   page = await connect(proc);
-  await until(() => (id = visibleWindow(proc, env)) !== null, 5000, 'the window to show');
+  await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
 });
-after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
+after(async () => { if (proc) await stop(proc); });
 
 test('in an English session the page is told Polish and Qt\'s Polish catalogues are loaded', async () => {
   const told = await page.evaluate(() => [navigator.language, navigator.languages.join(), (0.5).toLocaleString()]);
@@ -45,7 +41,9 @@ test('the file chooser is Polish', async () => {
 });
 
 test('the context menu appears over text fields only', async () => {
-  const rightClick = async selector => {
+  // The menu over the headline shows how long a menu takes to come up; over the graphic none may come in twice that.
+  let menuTime = 0;
+  const rightClick = async (selector, expectMenu) => {
     const [cx, cy] = await page.evaluate(s => {
       const el = document.querySelector(s);
       el.scrollIntoView({ block: 'center' });
@@ -53,14 +51,20 @@ test('the context menu appears over text fields only', async () => {
       return [Math.round(r.x + 20), Math.round(r.y + 12)];
     }, selector);
     x(['mousemove', '--window', id, String(cx), String(cy)]);
+    const clicked = Date.now();
     x(['click', '3']);
-    await sleep(800);
+    if (expectMenu) {
+      await until(() => windows().length > 1, 5000, 'the editing menu');
+      menuTime = Date.now() - clicked;
+    } else {
+      await sleep(Math.max(200, 2 * menuTime));
+    }
     const open = windows().length > 1;
     x(['key', 'Escape']);
     await until(() => windows().length === 1, 5000, 'the menu to close');
     return open;
   };
   x(['windowraise', id]);
-  assert.equal(await rightClick('#canvas'), false, 'no browser menu (back, reload, page source) over the graphic');
-  assert.equal(await rightClick('#title'), true, 'the editing menu over the headline');
+  assert.equal(await rightClick('#title', true), true, 'the editing menu over the headline');
+  assert.equal(await rightClick('#canvas', false), false, 'no browser menu (back, reload, page source) over the graphic');
 });

@@ -6,6 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startXServer } from '../../tools/dev/xserver.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = join(root, 'build', 'host', 'tesvo');
@@ -14,7 +15,6 @@ export const ORIGIN = 'tesvo://localhost';
 
 export function requireBinary() {
   if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run tools/dev/host.sh build`);
-  if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: the program needs an X server (e.g. Xvfb)');
 }
 
 export function freePort() {
@@ -32,6 +32,8 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 // One process of the program; `home` may be shared between launches to test persistence.
 export async function launch({ args = [], home = newHome(), debug = true, extraEnv = {}, binary = BINARY } = {}) {
   requireBinary();
+  // A display the test chose itself (in extraEnv or by setting DISPLAY) is kept; the one inherited is not used.
+  if (!('DISPLAY' in extraEnv) && process.env.DISPLAY === inheritedDisplay) await fileDisplay();
   const port = debug ? await freePort() : 0;
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
   delete env.TESVO_DEBUG_PORT;
@@ -58,14 +60,6 @@ export async function connect(proc, timeout = 20000) {
   const deadline = Date.now() + timeout;
   let lastError;
   while (Date.now() < deadline) {
-    // The web engine has been seen to crash, rarely, while a DevTools client attaches during the first load:
-    // one more start, loudly, keeps that test-only race from failing an unrelated test.
-    if (proc.exited && proc.exited.signal && !proc.restarted) {
-      console.error(`program died by ${proc.exited.signal} before its page was up; starting it once more\n${proc.stderr}`);
-      proc.restarted = true;
-      spawnInto(proc);
-      continue;
-    }
     if (proc.exited) throw new Error(`program exited ${JSON.stringify(proc.exited)}: ${proc.stderr}`);
     try {
       const browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
@@ -157,21 +151,29 @@ export async function trayHost(display) {
 }
 
 // An X server of the test's own, for tests whose program takes over the screen (a capture makes a full-screen
-// overlay) or reads it: other test files share the display they were given. Resolves to [process, name].
+// overlay) or reads it, or that need a second one. Resolves to [process, name]; the server ends with this process
+// at the latest.
+const servers = new Set();
+function endServers() { for (const child of servers) child.kill(); }
+process.once('exit', endServers);
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => { endServers(); process.kill(process.pid, signal); });
+
 export async function ownDisplay(width = 1280, height = 800, depth = 24) {
-  for (let n = 150; n < 400; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x${depth}`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const name = `:${n}`;
-    try {
-      await until(() => { try { execFileSync('xdpyinfo', ['-display', name], { stdio: 'ignore' }); return true; } catch { return false; } }, 5000, 'Xvfb');
-      // Test files start their servers at the same moment: the one answering must be ours, not a neighbour's
-      // that took the number first (ours then fails to start).
-      if (Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim()) === child.pid) return [child, name];
-      child.kill();
-    } catch { child.kill(); }
-  }
-  throw new Error('no free X display');
+  const { child, display } = await startXServer({ width, height, depth });
+  // It keeps no test process alive, and ends with it.
+  child.unref();
+  servers.add(child);
+  child.once('exit', () => servers.delete(child));
+  return [child, display];
+}
+
+// The X server of this test file, started on its first use: every file (each runs in a process of its own) has
+// one, so no other file's windows, pointer or keyboard grabs meet its program. Sets DISPLAY for this process.
+const inheritedDisplay = process.env.DISPLAY;
+let fileServer = null;
+export function fileDisplay() {
+  fileServer ??= ownDisplay(1920, 1080).then(([, name]) => { process.env.DISPLAY = name; return name; });
+  return fileServer;
 }
 
 function parentOf(pid) {

@@ -56,9 +56,9 @@ test('a close request hides the window and the program keeps running', async () 
     await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     requestClose(id);
     await until(() => visibleWindow(proc) === null, 5000, 'the window to hide');
-    await new Promise(r => setTimeout(r, 300));
-    assert.equal(proc.exited, null);
+    // A bridge round trip after the hide: an ending program would not answer it.
     assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);
+    assert.equal(proc.exited, null);
     // show_editor brings it back in its editor form.
     assert.deepEqual(await call(page, 'show_editor', {}), ['ok', null]);
     await until(() => visibleWindow(proc) !== null, 5000, 'the window to show again');

@@ -43,12 +43,15 @@ test('the policy is the first element of the head and refuses an inline script',
   // Run as a page task: code evaluated over DevTools itself escapes the policy.
   const result = await page.evaluate(() => new Promise(resolve => {
     const violations = [];
-    document.addEventListener('securitypolicyviolation', e => violations.push(e.effectiveDirective));
+    // An inline script runs as it is appended, if at all; the refusal's report comes after: it ends the wait
+    // (5 s without one fails the test).
+    const done = () => resolve({ ran: window.inlineProbeRan === true, violations });
+    document.addEventListener('securitypolicyviolation', e => { violations.push(e.effectiveDirective); done(); });
     setTimeout(() => {
       const s = document.createElement('script');
       s.textContent = 'window.inlineProbeRan = true;';
       document.head.append(s);
-      setTimeout(() => resolve({ ran: window.inlineProbeRan === true, violations }), 200);
+      setTimeout(done, 5000);
     }, 0);
   }));
   assert.equal(result.ran, false);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, visibleWindow, until, ownDisplay, newHome } from './launch.mjs';
+import { launch, connect, stop, visibleWindow, until, newHome } from './launch.mjs';
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -20,8 +20,8 @@ test('drag:start without a held button answers at once: no drag, no event and no
       const events = [];
       channel.onmessage = m => events.push(m);
       const answer = await T.drag.startDrag({ item: [path], image: path, onEvent: channel }).then(v => ['ok', v], e => ['err', e]);
-      // A drag that had started would have told its end by now: its event loop ends at once without a button.
-      await new Promise(r => setTimeout(r, 500));
+      // Without a button no drag is even scheduled; a drag's end event would come before its answer.
+      await new Promise(r => setTimeout(r, 100));
       return [answer, events];
     }, file);
     assert.deepEqual(answer, ['ok', null]);
@@ -31,15 +31,30 @@ test('drag:start without a held button answers at once: no drag, no event and no
   }
 });
 
-// One attempt: press on our window, start the drag from the page, move, release.
-async function dragOnce(page, id, file, image = file) {
-  // Other programs' windows may share the display: ours goes on top first.
-  execFileSync('xdotool', ['windowraise', id]);
+// Every visible X window of the program: its main window, and the picture that follows the pointer in a drag.
+function windowsOf(proc) {
+  try {
+    return execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(proc.child.pid)], { encoding: 'utf8' }).trim().split('\n');
+  } catch {
+    return [];
+  }
+}
+
+// Resolves once the page has seen the pointer event `type` since the last call.
+const pointerSeen = (page, type) => until(() => page.evaluate(t => window.pointerSeen.delete(t), type), 5000, `the page's ${type}`);
+
+// Presses on our window, calls drag:start with the button held, moves and releases. `started` waits for the drag's
+// picture beside the window; a refused call has answered before the release.
+async function pressAndDrag(page, proc, id, item, image, started) {
+  await page.evaluate(() => {
+    window.pointerSeen = new Set();
+    for (const t of ['pointermove', 'pointerdown']) window.addEventListener(t, () => window.pointerSeen.add(t));
+  });
   execFileSync('xdotool', ['mousemove', '--window', id, '300', '300']);
-  await sleep(100);
+  await pointerSeen(page, 'pointermove');
   execFileSync('xdotool', ['mousedown', '1']);
   try {
-    await sleep(100);
+    await pointerSeen(page, 'pointerdown');
     await page.evaluate(([path, image]) => {
       const T = window.__TESVO__;
       const channel = new T.Channel();
@@ -47,15 +62,18 @@ async function dragOnce(page, id, file, image = file) {
       channel.onmessage = m => window.dragProbe.events.push(m);
       window.dragProbe.done = T.invoke('drag:start', { item: [path], image, onEvent: channel })
         .then(v => ['ok', v], e => ['err', e]);
-    }, [file, image]);
-    await sleep(400);
-    execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
-    await sleep(200);
+    }, [item, image]);
+    if (started) {
+      // The drag is under way once its picture shows beside the window.
+      await until(() => windowsOf(proc).length > 1, 10000, 'the drag to start');
+      execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
+    } else {
+      await page.evaluate(() => window.dragProbe.done);
+    }
   } finally {
     execFileSync('xdotool', ['mouseup', '1']);
   }
-  return page.evaluate(() => Promise.race([window.dragProbe.done.then(d => [d, window.dragProbe.events]),
-    new Promise(r => setTimeout(() => r([['timeout'], []]), 15000))]));
+  return page.evaluate(() => window.dragProbe.done.then(d => [d, window.dragProbe.events]));
 }
 
 test('drag:start drags the file and answers once the drag ends', async () => {
@@ -65,12 +83,7 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     let id;
     await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     const file = await page.evaluate(png => window.__TESVO__.invoke('temp_image', { data: png, ext: 'png' }), PNG);
-    let answer, events;
-    for (let attempt = 0; attempt < 3; attempt++) {
-      [answer, events] = await dragOnce(page, id, file);
-      // A press that another test's window took instead of ours leaves no button held here: no drag, no event.
-      if (events.length) break;
-    }
+    const [answer, events] = await pressAndDrag(page, proc, id, file, file, true);
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);
     assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
@@ -81,13 +94,9 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     writeFileSync(other, Buffer.from(PNG, 'base64'));
     const own = 'drag:start: only a drag-out file of this program can be dragged';
     for (const [item, image] of [[other, other], ['/nonexistent/x.png', '/nonexistent/x.png'], [other, file], [file, other]]) {
-      let refused;
-      for (let attempt = 0; attempt < 3 && !refused; attempt++) {
-        const [reply, got] = await dragOnce(page, id, item, image);
-        assert.deepEqual(got, [], 'no drag started');
-        if (reply[0] === 'err') refused = reply[1];
-      }
-      assert.equal(refused, own, `${item} ${image}`);
+      const [reply, got] = await pressAndDrag(page, proc, id, item, image, false);
+      assert.deepEqual(got, [], 'no drag started');
+      assert.deepEqual(reply, ['err', own], `${item} ${image}`);
     }
   } finally {
     await stop(proc);
@@ -107,17 +116,13 @@ test('the drag-out button pressed and released at once leaves no error in the st
     const status = () => page.evaluate(() => document.getElementById('status').textContent);
     await until(async () => (await status()) !== '', 10000, 'the start-up line');
     const before = await status();
-    let made = false;
-    for (let attempt = 0; attempt < 3 && !made; attempt++) {
-      execFileSync('xdotool', ['windowraise', id]);
-      execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
-      execFileSync('xdotool', ['mousedown', '1']);
-      execFileSync('xdotool', ['mouseup', '1']);
-      // The press makes the drag-out file and then finds the button released.
-      try { await until(() => files().length > 0, 20000, 'the drag-out file'); made = true; } catch { /* the press went to another window */ }
-    }
-    assert.ok(made, 'the press reached the drag-out button');
-    await sleep(1000);
+    execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
+    execFileSync('xdotool', ['mousedown', '1']);
+    execFileSync('xdotool', ['mouseup', '1']);
+    // The press makes the drag-out file and then finds the button released.
+    await until(() => files().length > 0, 20000, 'the drag-out file');
+    // An error would follow the file within a bridge round trip (a few milliseconds).
+    await sleep(300);
     assert.equal(await status(), before);
   } finally {
     await stop(proc);
@@ -125,15 +130,12 @@ test('the drag-out button pressed and released at once leaves no error in the st
 });
 
 test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event', async () => {
-  // A display of its own: on the shared one another test's window can come up over ours and take the wheel.
-  const [xvfb, display] = await ownDisplay(1920, 1080);
-  const env = { ...process.env, DISPLAY: display };
-  const x = args => execFileSync('xdotool', args, { env });
-  const proc = await launch({ extraEnv: { DISPLAY: display } });
+  const x = args => execFileSync('xdotool', args);
+  const proc = await launch();
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc, env)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
     await page.evaluate(() => { window.wheelSeen = 0; window.addEventListener('wheel', e => { if (e.ctrlKey) window.wheelSeen++; }); });
     x(['mousemove', '--window', id, '600', '400']);
     x(['keydown', 'ctrl']);
@@ -142,13 +144,13 @@ test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event
     } finally {
       x(['keyup', 'ctrl']);
     }
-    await sleep(300);
+    await until(() => page.evaluate(() => window.wheelSeen > 0), 5000, 'the wheel on the page');
+    // A zoom would have changed the page's scale within a frame or two of its wheel event.
+    await sleep(100);
     const r = await page.evaluate(() => ({ ratio: window.devicePixelRatio, width: window.innerWidth, seen: window.wheelSeen }));
     assert.equal(r.ratio, 1);
     assert.equal(r.width, 1320);
-    assert.ok(r.seen > 0, 'the page saw the wheel');
   } finally {
     await stop(proc);
-    xvfb.kill();
   }
 });

@@ -1,5 +1,6 @@
 // The capture shortcut through real key presses on an X server of the test's own, a key combination held by
-// another program, the saved shortcut file and the autostart entry.
+// another program, the saved shortcut file and the autostart entry (the shortcut chosen at start:
+// shortcut-start.test.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -64,10 +65,8 @@ test('each of the four shortcuts starts a capture by a real key press, also with
       }
     }
     assert.ok(!lockOn('Num Lock') && !lockOn('Caps Lock'));
-    // The former shortcut is gone: F8 is active now, a press of Print does nothing.
-    x('xdotool', ['key', 'Print']);
-    await sleep(800);
-    assert.equal(await page.evaluate(() => document.getElementById('snip').hidden), true);
+    // The former shortcut is let go: F8 is active now, and another program can take Print with every lock.
+    for (const locks of [[], ['numlock'], ['capslock'], ['numlock', 'capslock']]) (await holdKey('Print', ...locks)).kill();
   } finally {
     await stop(proc);
   }
@@ -79,10 +78,13 @@ test('a held key is one press: auto-repeat starts no second capture', async () =
     const page = await connect(proc);
     assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'F8' }), ['ok', null]);
     await page.evaluate(() => { window.__shots = 0; window.__TESVO__.listen('tesvo:shot', () => { window.__shots++; }); });
+    // A quick auto-repeat on this server of the test's own: a 500 ms hold repeats the key about 15 times.
+    x('xset', ['r', 'rate', '100', '40']);
     x('xdotool', ['keydown', 'F8']);
-    await sleep(1500);
+    await sleep(500);
     x('xdotool', ['keyup', 'F8']);
-    await sleep(800);
+    // A second capture would follow its key within tens of milliseconds.
+    await sleep(300);
     assert.equal(await page.evaluate(() => window.__shots), 1);
     await expectCapture(page, 'a held F8');
   } finally {
@@ -118,68 +120,14 @@ test('a combination held by another program is refused; the saved shortcut is re
     await expectCapture(page, 'F8 after the refusal');
     // The holder gone, the same choice is taken and saved.
     holder.kill();
-    await sleep(300);
-    assert.deepEqual(await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }), ['ok', null]);
+    // The server lets the holder's grab go once it has seen its connection close.
+    let answer;
+    await until(async () => (answer = await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }))[0] === 'ok', 5000, 'the combination to be free');
+    assert.deepEqual(answer, ['ok', null]);
     assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'Ctrl+Shift+S');
   } finally {
     holder.kill();
     await stop(proc);
-  }
-});
-
-test('at start a held shortcut falls back to the next choice, and a held Print key makes Alt+Shift+S the default', async () => {
-  const cases = [
-    { saved: 'F8', held: [['F8']], want: { shortcut: 'F8', active: 'PrintScreen', snipping: false }, line: 'Skrót do screena: PrintScreen' },
-    { saved: null, held: [['Print']], want: { shortcut: 'Alt+Shift+S', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
-    { saved: 'F8', held: [['F8'], ['Print']], want: { shortcut: 'F8', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
-    { saved: null, held: [['Print'], ['s', 'alt', 'shift'], ['s', 'control', 'shift'], ['F8']], want: { shortcut: 'Alt+Shift+S', active: '', snipping: true },
-      line: 'Skrót zajęty: wybierz inny w ustawieniach.' },
-  ];
-  for (const c of cases) {
-    const home = newHome();
-    if (c.saved) saveShortcutFile(home, c.saved);
-    const holders = [];
-    for (const keys of c.held) holders.push(await holdKey(...keys));
-    const proc = await start({ home });
-    try {
-      const page = await connect(proc);
-      const [kind, settings] = await call(page, 'get_settings', {});
-      assert.equal(kind, 'ok');
-      assert.deepEqual(Object.keys(settings), ['shortcut', 'active', 'choices', 'autostart', 'snipping']);
-      assert.deepEqual({ shortcut: settings.shortcut, active: settings.active, snipping: settings.snipping }, c.want, JSON.stringify(c.held));
-      await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 5000 });
-      // The pop-up selects the saved shortcut and names the active one (no tray host here: the window is shown).
-      await page.click('#setBtn');
-      const popLine = c.want.active ? 'Działa: ' + c.want.active : 'Skrót jest zajęty przez inny program. Wybierz inny.';
-      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 5000 });
-      assert.equal(await page.inputValue('#shortcut'), c.want.shortcut);
-      assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
-    } finally {
-      for (const h of holders) h.kill();
-      await stop(proc);
-    }
-  }
-});
-
-test('a damaged, huge or misplaced shortcut file counts as none', async () => {
-  const cases = [
-    ['BOM', home => saveShortcutFile(home, Buffer.from('\ufeffF8'))],
-    ['invalid UTF-8', home => saveShortcutFile(home, Buffer.from([0x46, 0x38, 0xff]))],
-    ['a line break inside', home => saveShortcutFile(home, 'F8\nF8')],
-    ['100 MB', home => { saveShortcutFile(home, 'F8'); truncateSync(join(configFolder(home), 'shortcut.txt'), 100 * 1024 * 1024); }],
-    ['a folder in its place', home => mkdirSync(join(configFolder(home), 'shortcut.txt'), { recursive: true })],
-  ];
-  for (const [what, prepare] of cases) {
-    const home = newHome();
-    prepare(home);
-    const proc = await start({ home });
-    try {
-      const page = await connect(proc);
-      const [, settings] = await call(page, 'get_settings', {});
-      assert.deepEqual([settings.shortcut, settings.active], ['PrintScreen', 'PrintScreen'], what);
-    } finally {
-      await stop(proc);
-    }
   }
 });
 
@@ -251,7 +199,9 @@ test('autostart writes and removes the entry; its Exec line starts the program h
   proc = await launch({ home, binary: program, args, extraEnv: { DISPLAY: display } });
   try {
     const page = await connect(proc);
-    await sleep(500);
+    // The start-up, which shows the window or not, ran long before the page could load; a shown window reaches
+    // the page's visibility within a frame or two.
+    await sleep(200);
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
     assert.equal(visibleWindow(proc, env()), null);
   } finally {

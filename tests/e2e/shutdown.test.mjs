@@ -1,7 +1,7 @@
 // Ending the session while work runs: the program ends in order, with exit code 0 and its storage written.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, connect, stop, call, newHome, ownDisplay, until } from './launch.mjs';
 import { pngFile } from './png-file.mjs';
@@ -23,6 +23,9 @@ async function terminate(proc) {
   return exited;
 }
 
+// The program's resident memory (its own process, where the pictures are decoded).
+const residentBytes = proc => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${proc.child.pid}/status`, 'utf8'))[1]) * 1024;
+
 async function storageAfterRestart(home, key) {
   const again = await launch({ home, args: ['--tray'] });
   try {
@@ -42,8 +45,10 @@ test('SIGTERM during a large copy_png ends with 0, the saved file whole and stor
     await page.evaluate(() => localStorage.setItem('tesvo-e2e-end', 'written'));
     // The save is answered first; the copy is still decoding when the request to end comes.
     assert.equal((await call(page, 'save_image', { data: 'AAAA', ext: 'png' }))[0], 'ok');
+    const before = residentBytes(proc);
     await page.evaluate(d => { window.__copy = window.__TESVO__.invoke('copy_png', { data: d }); }, data);
-    await new Promise(r => setTimeout(r, 300));
+    // The decode is under way once the program holds a good part of its 256 MB of pixels.
+    await until(() => residentBytes(proc) > before + (64 << 20), 20000, 'the copy to be decoding');
     assert.deepEqual(await terminate(proc), { code: 0, signal: null }, proc.stderr);
   } finally {
     await stop(proc, { keepHome: true });
@@ -61,7 +66,6 @@ test('SIGTERM during a burst of show_editor calls ends with 0, every time', asyn
     const proc = await launch({ args: ['--tray'] });
     try {
       const page = await connect(proc);
-      // The request to end comes while workers wait for the main thread's window operations.
       // A steady stream, so the request to end comes while workers wait for the main thread's window operations.
       await page.evaluate(() => {
         setInterval(() => { for (let i = 0; i < 20; i++) window.__TESVO__.invoke('show_editor', {}).catch(() => {}); }, 1);

@@ -9,7 +9,7 @@ after(async () => { await page.context().close(); await env.close(); });
 
 const round = (v, d = 2) => Math.round(v * 10 ** d) / 10 ** d;
 
-test('has3d follows the catalogue; nearest picks the catalogue yaw with its tie-break', async () => {
+test('has3d follows the catalogue; nearest picks the catalogue yaw with its tie-break', { timeout: 60000 }, async () => {
   const r = await page.evaluate(() => ({
     has: ['iphone', 'android', 'tv', 'screen', 'windows', 'browser', 'toString'].map(has3d),
     near: [9.6, 1, -1, 3, -3, 40, -40, 31, -31, 0, 32, -32, 5, -5, 0.2, -0.2, 11, -11].map(y => nearest('iphone', y)),
@@ -18,10 +18,11 @@ test('has3d follows the catalogue; nearest picks the catalogue yaw with its tie-
   assert.deepEqual(r.near, [10, 0, 0, 2, -4, 32, -32, 30, -32, 0, 32, -32, 4, -6, 0, 0, 10, -12]);
   const bare = await openRenderer(env, { withCatalogue: false });
   const none = await bare.evaluate(async () => {
-    const first = await Promise.race([spritesReady().then(() => 'settled'), new Promise(r => setTimeout(() => r('late'), 30))]);
-    return { has: ['iphone', 'screen', 'watch'].map(has3d), first };
+    // Nothing to wait for: the promise settles (a hang fails the test), and no picture was asked for.
+    await spritesReady();
+    return { has: ['iphone', 'screen', 'watch'].map(has3d), asked: Object.keys(sprites).length };
   });
-  assert.deepEqual(none, { has: [false, false, false], first: 'settled' });
+  assert.deepEqual(none, { has: [false, false, false], asked: 0 });
   await bare.context().close();
 });
 

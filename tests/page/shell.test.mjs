@@ -113,13 +113,33 @@ test('devices drawn while the web fonts are still on their way are lettered in t
     release();
     await page.waitForFunction(() => document.fonts.check('600 20px Unbounded', 'Twój'));
     await page.evaluate(() => new Promise(r => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 200)));
-    const pixels = await page.evaluate(() => Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data));
-    await context.close();
-    return pixels;
+    return { page, context };
   };
-  const late = await canvasAfter(true), early = await canvasAfter(false);
-  assert.equal(late.length, early.length);
-  let differing = 0;
-  for (let i = 0; i < late.length; i += 4) if (Math.max(...[0, 1, 2].map(k => Math.abs(late[i + k] - early[i + k]))) > 48) differing++;
+  // The two paintings are compared inside the page that holds the second: one PNG crosses the protocol, not
+  // every pixel value.
+  const early = await canvasAfter(false);
+  const picture = await early.page.evaluate(() => canvas.toDataURL('image/png'));
+  await early.context.close();
+  const late = await canvasAfter(true);
+  const differing = await late.page.evaluate(async url => {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    if (img.width !== canvas.width || img.height !== canvas.height) return `size ${img.width}x${img.height} against ${canvas.width}x${canvas.height}`;
+    const other = document.createElement('canvas');
+    other.width = img.width;
+    other.height = img.height;
+    const octx = other.getContext('2d');
+    octx.drawImage(img, 0, 0);
+    const a = octx.getImageData(0, 0, other.width, other.height).data;
+    const b = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 48) n++;
+    }
+    return n;
+  }, picture);
+  await late.context.close();
+  assert.equal(typeof differing, 'number', differing);
   assert.ok(differing < 50, `${differing} pixels still drawn in the fallback face`);
 });

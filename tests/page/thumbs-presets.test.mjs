@@ -85,7 +85,7 @@ async function quickThumbnail(page, { preset = null, title = null, size = null }
   return look(page);
 }
 
-test('the quick creator breaks and fits the title by the stated rules', async () => {
+test('the quick creator cases and breaks the title as its preset does, shrinks one long word to fit, and fills an empty title', async () => {
   const page = await openThumbs(env);
   const main = v => v.layers.find(l => l.type === 'text');
   const cases = [

@@ -98,7 +98,7 @@ test('an emoji keeps its own colours whatever the sticker colour, and its shadow
   assert.ok(shaded.out[1][0] < 235, `the shadow falls below the glyph: ${shaded.out[1]}`);
 });
 
-test('text outline, shadow and glow, each where the table puts it', async () => {
+test('text outline, shadow and glow: the outline in its colour, the shadow below the text, the glow around it', async () => {
   // A white text on white: only its outline and shadow are seen; the glow is judged on black.
   const text = (over, bg = '#FFFFFF') => `return [P.bgLayer('${bg}', '${bg}'), P.textLayer('HH', Object.assign({ size: 200, stroke: 0, shadow: 0, glow: 0 }, ${over}))]`;
   const count = (over, k, test, bg) => page.evaluate(([source, k, test]) => {

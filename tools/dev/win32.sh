@@ -22,6 +22,7 @@ fetch_sources() {
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$SOURCES"
   # The source side of the machine's own Debian archive, the release itself: the update archives' indexes can
   # name newer versions than their pools hold yet, and these libraries need no update of theirs.
+  # shellcheck disable=SC2016 # the $(...) fields are apt's, not the shell's
   apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' \
     | awk '$3 !~ /-/' | sort -u >"$apt/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$ROOT/$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
@@ -57,16 +58,11 @@ prefix() {
 # Wine draws its windows on an X display: the one given, else a private Xvfb.
 display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 141 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  done
-  echo "no X display for wine" >&2; return 1
+  local name
+  read -r name XVFB_PID < <(node tools/dev/xserver.mjs 1280x800x24)
+  [ -n "$name" ] || { echo "no X display for wine" >&2; return 1; }
+  export DISPLAY=$name
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 }
 
 run() {

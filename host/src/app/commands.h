@@ -44,7 +44,7 @@ Decoded<bool> decode_bool(const Json& args, std::string_view command, std::strin
 void remember_drag_out_file(const std::string& path);
 bool is_drag_out_file(std::string_view path);
 
-// Bodies of this issue.
+// Bodies of the get_shot and show_editor commands.
 std::variant<std::string, std::string> get_shot(AppState& state);  // index 0: data URL, 1: error text
 WindowResult show_editor(Host host);
 

@@ -52,7 +52,8 @@ std::string use_polish(QObject* owner) {
     auto* translator = new QTranslator(owner);
     if (translator->load(polish, QString::fromLatin1(catalogue), QStringLiteral("_"), folder) &&
         QCoreApplication::installTranslator(translator)) {
-      loaded += (loaded.empty() ? "" : " ") + std::string(catalogue);
+      if (!loaded.empty()) loaded += ' ';
+      loaded += catalogue;
     } else {
       delete translator;
     }

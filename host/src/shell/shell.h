@@ -114,9 +114,9 @@ class QtShell : public Shell {
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;
-  std::vector<std::chrono::steady_clock::time_point> crashes_;
+  std::vector<std::chrono::steady_clock::time_point> crashes_;  // of the render process, within the last minute
   std::atomic<int> threads_running_ = 0;  // of start_thread
-  std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended  // within the last minute
+  std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended
 };
 
 }  // namespace tesvo::shell

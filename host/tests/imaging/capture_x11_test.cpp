@@ -2,6 +2,7 @@
 #include <spng.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -65,13 +66,21 @@ DecodedShot decode_data_url(const std::string& url) {
   return d;
 }
 
+// A tool the test needs is missing: a skip on a developer's machine, a failure on CI (CI=true), where every tool
+// must be there.
+void tool_missing(const std::string& what) {
+  const char* ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") GTEST_FAIL() << what << " (CI=true: every tool must be installed)";
+  GTEST_SKIP() << what;
+}
+
 class X11Capture : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kWidth = 1280, kHeight = 720;
   void SetUp() override {
     std::string error;
     display_ = testing::XvfbDisplay::start(kWidth, kHeight, &error);
-    if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!display_) return tool_missing("no Xvfb: " + error);
     screen_ = test_pattern(kWidth, kHeight, 0);
     ASSERT_TRUE(testing::paint_root(display_->name(), screen_.data(), kWidth, kHeight));
   }
@@ -130,7 +139,7 @@ TEST_F(X11Capture, ConcurrentCapturesShareTheBufferSafely) {
 TEST_F(X11Capture, TwoRandrMonitorsAreFoundAndCopiedApart) {
   if (display_->run("xrandr --setmonitor tesvo-left 500/130x720/190+0+0 none >/dev/null 2>&1") != 0 ||
       display_->run("xrandr --setmonitor tesvo-right 780/200x720/190+500+0 none >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xrandr --setmonitor not available";
+    return tool_missing("xrandr --setmonitor not available");
   auto cap = capture();
   const struct {
     double px, py;
@@ -167,7 +176,7 @@ TEST_F(X11Capture, PointsOutsideEveryMonitorAreNotFound) {
 
 TEST_F(X11Capture, PointerPositionIsReported) {
   auto cap = capture();
-  if (display_->run("xdotool mousemove 321 123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (display_->run("xdotool mousemove 321 123 >/dev/null 2>&1") != 0) return tool_missing("no xdotool");
   auto position = cap->pointer_position();
   ASSERT_TRUE(position.ok()) << position.error();
   EXPECT_EQ(position.value().x, 321);
@@ -187,7 +196,7 @@ TEST_F(X11Capture, LostDisplayGivesAnErrorAndNoCrash) {
 TEST(X11CaptureFallbacks, WithoutSharedMemoryOrRandrTheWholeScreenIsCopiedPlainly) {
   std::string error;
   auto display = testing::XvfbDisplay::start(640, 480, &error, {"-extension", "MIT-SHM", "-extension", "RANDR"});
-  if (!display) GTEST_SKIP() << "no Xvfb: " << error;
+  if (!display) return tool_missing("no Xvfb: " + error);
   const Bytes screen = test_pattern(640, 480, 5);
   ASSERT_TRUE(testing::paint_root(display->name(), screen.data(), 640, 480));
   X11ScreenCapture cap({display->name(), true});

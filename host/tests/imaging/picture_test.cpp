@@ -304,7 +304,9 @@ TEST(PictureDecoding, NoPictureBufferIsTakenBeforeItsRowsHaveArrived) {
     EXPECT_EQ(picture.ok(), c.decodes) << c.name;
     EXPECT_LE(meter.peak, c.most) << c.name;
     EXPECT_EQ(meter.current, 0u) << c.name;  // every working block given back
-    if (picture) EXPECT_EQ(picture.value().rgba, Bytes(kPicture, 0xFF)) << c.name;
+    if (picture) {
+      EXPECT_EQ(picture.value().rgba, Bytes(kPicture, 0xFF)) << c.name;
+    }
   }
 }
 

@@ -1,0 +1,83 @@
+// The capture shortcut chosen at start: a combination held by another program at that moment, and a saved
+// shortcut file that is damaged, huge or not a file. (Key presses and autostart: shortcut.test.mjs.)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { launch, connect, stop, call, until, newHome, fileDisplay, BINARY } from './launch.mjs';
+
+const KEY_TOOL = join(dirname(BINARY), 'x11_key');
+const start = (options = {}) => launch({ args: ['--tray'], ...options });
+const configFolder = home => join(home, 'config', 'pl.tesvo.app');
+function saveShortcutFile(home, bytes) {
+  mkdirSync(configFolder(home), { recursive: true });
+  writeFileSync(join(configFolder(home), 'shortcut.txt'), bytes);
+}
+
+// Another program holding one key combination, on this file's X server, until it is killed.
+async function holdKey(...keys) {
+  await fileDisplay();
+  const child = spawn(KEY_TOOL, ['grab', ...keys], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', d => { out += d; });
+  await until(() => out.includes('\n'), 5000, 'the grabbing client');
+  assert.equal(out.trim(), 'grabbed', `the test client could not grab ${keys.join('+')}`);
+  return child;
+}
+
+test('at start a held shortcut falls back to the next choice, and a held Print key makes Alt+Shift+S the default', async () => {
+  const cases = [
+    { saved: 'F8', held: [['F8']], want: { shortcut: 'F8', active: 'PrintScreen', snipping: false }, line: 'Skrót do screena: PrintScreen' },
+    { saved: null, held: [['Print']], want: { shortcut: 'Alt+Shift+S', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
+    { saved: 'F8', held: [['F8'], ['Print']], want: { shortcut: 'F8', active: 'Alt+Shift+S', snipping: true }, line: 'Skrót do screena: Alt+Shift+S' },
+    { saved: null, held: [['Print'], ['s', 'alt', 'shift'], ['s', 'control', 'shift'], ['F8']], want: { shortcut: 'Alt+Shift+S', active: '', snipping: true },
+      line: 'Skrót zajęty: wybierz inny w ustawieniach.' },
+  ];
+  for (const c of cases) {
+    const home = newHome();
+    if (c.saved) saveShortcutFile(home, c.saved);
+    const holders = [];
+    for (const keys of c.held) holders.push(await holdKey(...keys));
+    const proc = await start({ home });
+    try {
+      const page = await connect(proc);
+      const [kind, settings] = await call(page, 'get_settings', {});
+      assert.equal(kind, 'ok');
+      assert.deepEqual(Object.keys(settings), ['shortcut', 'active', 'choices', 'autostart', 'snipping']);
+      assert.deepEqual({ shortcut: settings.shortcut, active: settings.active, snipping: settings.snipping }, c.want, JSON.stringify(c.held));
+      await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 5000 });
+      // The pop-up selects the saved shortcut and names the active one (no tray host here: the window is shown).
+      await page.click('#setBtn');
+      const popLine = c.want.active ? 'Działa: ' + c.want.active : 'Skrót jest zajęty przez inny program. Wybierz inny.';
+      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 5000 });
+      assert.equal(await page.inputValue('#shortcut'), c.want.shortcut);
+      assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
+    } finally {
+      for (const h of holders) h.kill();
+      await stop(proc);
+    }
+  }
+});
+
+test('a damaged, huge or misplaced shortcut file counts as none', async () => {
+  const cases = [
+    ['BOM', home => saveShortcutFile(home, Buffer.from('\ufeffF8'))],
+    ['invalid UTF-8', home => saveShortcutFile(home, Buffer.from([0x46, 0x38, 0xff]))],
+    ['a line break inside', home => saveShortcutFile(home, 'F8\nF8')],
+    ['100 MB', home => { saveShortcutFile(home, 'F8'); truncateSync(join(configFolder(home), 'shortcut.txt'), 100 * 1024 * 1024); }],
+    ['a folder in its place', home => mkdirSync(join(configFolder(home), 'shortcut.txt'), { recursive: true })],
+  ];
+  for (const [what, prepare] of cases) {
+    const home = newHome();
+    prepare(home);
+    const proc = await start({ home });
+    try {
+      const page = await connect(proc);
+      const [, settings] = await call(page, 'get_settings', {});
+      assert.deepEqual([settings.shortcut, settings.active], ['PrintScreen', 'PrintScreen'], what);
+    } finally {
+      await stop(proc);
+    }
+  }
+});
