@@ -262,7 +262,9 @@ TEST(SetShortcut, ARefusalKeepsTheWorkingShortcutAndTheFileAndTheActiveOneAgree)
     }
     EXPECT_EQ(state.active_shortcut(), c.active);
     EXPECT_EQ(service.registered.empty() ? std::string() : service.registered, c.active);
-    if (!c.active.empty()) EXPECT_TRUE(service.on_press) << "the working shortcut still starts a capture";
+    if (!c.active.empty()) {
+      EXPECT_TRUE(service.on_press) << "the working shortcut still starts a capture";
+    }
     if (c.config != Config::FileIsAFolder) {
       std::ifstream in(file, std::ios::binary);
       std::stringstream bytes;
