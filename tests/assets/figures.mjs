@@ -163,31 +163,39 @@ export function bezelStrip(img, quad) {
   return { columns: detrended(cols, 30), rows: detrended(rows, 30), mean: cols.reduce((p, q) => p + q, 0) / cols.length };
 }
 
-// Frame widths beside the screen, over the middle half of its height: from the quad's side edge out to the
+// Frame widths beside the screen, the median of rows over the middle half of its height: from the quad's side edge out to the
 // silhouette (summed cover, so sub-pixel), and out to where the dark glass border gives way to the lit frame.
 export function frameWidths(img, quad) {
   const { width: w, lum, alpha } = img;
   const [tl, tr, br, bl] = quad;
   const side = (xEdge, yTop, yBottom, dir) => {
-    let outer = 0, dark = 0, n = 0;
+    const outer = [], dark = [];
     for (let f = 0.25; f <= 0.75 + 1e-9; f += 0.025) {
       const y = Math.round(yTop + f * (yBottom - yTop));
-      let cover = 0, x = Math.round(xEdge) + 2 * dir;
-      const start = x;
+      // The first pixel wholly 1.5 to 2.5 px beyond the edge, on either side alike (past the hole's own cover).
+      const start = dir > 0 ? Math.ceil(xEdge + 1.5) : Math.floor(xEdge - 1.5) - 1;
+      let cover = 0, x = start;
       while (x >= 0 && x < w && alpha[y * w + x] > 0) { cover += alpha[y * w + x] / 255; x += dir; }
       // Covered pixels from start outwards: on the right they span [start, start + cover], on the left
       // [start + 1 - cover, start + 1].
       const offset = dir > 0 ? start - xEdge : xEdge - start - 1;
-      outer += cover + offset;
-      let k = 0;
-      for (let xx = start; xx >= 0 && xx < w && alpha[y * w + xx] === 255; xx += dir) {
+      outer.push(cover + offset);
+      // Where the tone crosses 40 levels, interpolated between the last dark pixel and the first lit one.
+      let k = 0, xx = start;
+      for (; xx >= 0 && xx < w && alpha[y * w + xx] >= 250; xx += dir) {
         if (lum[y * w + xx] > 40) break;
         k++;
       }
-      dark += k + offset;
-      n++;
+      let part = 0;
+      if (k > 0 && xx >= 0 && xx < w && alpha[y * w + xx] >= 250) {
+        const a = lum[y * w + xx - dir], b = lum[y * w + xx];
+        part = (40 - a) / (b - a) - 0.5;
+      }
+      dark.push(k + part + offset);
     }
-    return { outer: outer / n, dark: dark / n };
+    // The median row: a glint crossing a few rows does not change the width a viewer sees.
+    const median = list => list.sort((p, q) => p - q)[list.length >> 1];
+    return { outer: median(outer), dark: median(dark) };
   };
   return { left: side(tl[0], tl[1], bl[1], -1), right: side(tr[0], tr[1], br[1], 1) };
 }

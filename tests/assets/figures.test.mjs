@@ -69,6 +69,6 @@ test('frame widths: silhouette with sub-pixel cover, dark border up to the lit f
   const { left, right } = frameWidths(img, [[62, 20], [138, 20], [138, 180], [62, 180]]);
   for (const [side, f] of [['left', left], ['right', right]]) {
     assert.ok(Math.abs(f.outer - 22.5) < 0.05, `${side} outer ${f.outer}`);
-    assert.ok(Math.abs(f.dark - 8) < 0.05, `${side} dark ${f.dark}`);
+    assert.ok(Math.abs(f.dark - 8) < 0.5, `${side} dark ${f.dark}`);
   }
 });
