@@ -87,13 +87,25 @@ function insideQuad(quad, x, y, margin) {
 }
 
 // Grain: over opaque material at least 5 px from any silhouette edge, outside the screen, where the picture is
-// flat (no shading edge within 4 px), the RMS of the picture less its 3x3 median, in 8-bit levels.
+// flat (no shading edge within 4 px), the RMS of the picture less its 3x3 median, in 8-bit levels: over all of
+// it and in the worst 64 px tile.
 export function grain(img, quad) {
   const { width: w, height: h, lum, alpha } = img;
   const clear = new Uint8Array(w * h);
   for (let i = 0; i < w * h; i++) clear[i] = alpha[i] < 255 ? 1 : 0;
   const nearClear = dilate(clear, w, h, 5);
-  const smooth = boxMean(lum, w, h, 2);
+  // Shading edges are found on the median-filtered picture, so that dense sparkles do not pass for edges and
+  // hide themselves from the figure.
+  const med = new Float32Array(w * h);
+  const v = new Float32Array(9);
+  for (let y = 1; y < h - 1; y++) {
+    for (let x = 1; x < w - 1; x++) {
+      let k = 0;
+      for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) v[k++] = lum[(y + dy) * w + x + dx];
+      med[y * w + x] = median9(v);
+    }
+  }
+  const smooth = boxMean(med, w, h, 2);
   const edge = new Uint8Array(w * h);
   for (let y = 2; y < h - 2; y++) {
     for (let x = 2; x < w - 2; x++) {
@@ -103,20 +115,25 @@ export function grain(img, quad) {
     }
   }
   const nearEdge = dilate(edge, w, h, 4);
-  const v = new Float32Array(9);
+  // Also per 64 px tile: grain in one place (a shadowed stand) shows even when most of the device is clean.
+  const T = 64, tw = Math.ceil(w / T);
+  const tileSum = new Float64Array(tw * Math.ceil(h / T)), tileN = new Uint32Array(tileSum.length);
   let sum = 0, n = 0;
   for (let y = 1; y < h - 1; y++) {
     for (let x = 1; x < w - 1; x++) {
       const i = y * w + x;
       if (nearClear[i] || nearEdge[i] || insideQuad(quad, x, y, 6)) continue;
-      let k = 0;
-      for (let dy = -1; dy <= 1; dy++) for (let dx = -1; dx <= 1; dx++) v[k++] = lum[i + dy * w + dx];
-      const r = lum[i] - median9(v);
+      const r = lum[i] - med[i];
       sum += r * r;
       n++;
+      const t = Math.floor(y / T) * tw + Math.floor(x / T);
+      tileSum[t] += r * r;
+      tileN[t]++;
     }
   }
-  return { rms: n ? Math.sqrt(sum / n) : 0, pixels: n };
+  let worst = 0;
+  for (let t = 0; t < tileSum.length; t++) if (tileN[t] >= 800) worst = Math.max(worst, Math.sqrt(tileSum[t] / tileN[t]));
+  return { rms: n ? Math.sqrt(sum / n) : 0, pixels: n, worst };
 }
 
 // The laptop's bezel strip below the screen, between the screen's bottom edge and the hinge (the lower bezel is

@@ -17,12 +17,12 @@ const list = Object.keys(DEVICE3D).flatMap(type => YAWS.map(yaw =>
 const fig = figures(list);
 const of = (type, yaw) => fig[join(SRC, `${type}_${yaw}.webp`)];
 
-// Clean renders measure 0.05 to 0.52 levels; those of 28 samples with streaked metal measured up to 2.2 (the
-// laptop 1.3 to 1.6 at every yaw). A picture with less flat material than MIN_AREA pixels (the phones' narrow
+// Clean renders measure 0.06 to 0.62 levels; those of 28 samples with streaked metal measured up to 3.1 (the
+// laptop 1.8 to 2.3 at every yaw). A picture with less flat material than MIN_AREA pixels (the phones' narrow
 // rounded frames) has too few for a figure; the laptop, the biggest metal surface, always has plenty.
 const GRAIN = 0.8;
 const MIN_AREA = 5000;
-// An even strip measures below 0.4 across and 0.7 down; the reflected keyboard measured 0.9 to 5.3 across and
+// An even strip measures below 0.4 across and 0.5 down; the reflected keyboard measured 0.9 to 5.3 across and
 // 2 to 12 down.
 const STRIP_COLUMNS = 0.6;
 const STRIP_ROWS = 1.4;

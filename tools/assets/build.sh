@@ -55,9 +55,12 @@ render_devices() {
 }
 
 encode() {
-  # Lossy colour, lossless alpha (the catalogue's boxes are measured on the alpha), then the profile.
+  # Lone specks out (edges and alpha kept), lossy colour, lossless alpha (the catalogue's boxes are measured on
+  # the alpha), then the profile.
   local src=$1 dst=$2 q=$3
-  cwebp -quiet -q "$q" -alpha_q 100 -m 6 -sharp_yuv "$src" -o "$dst.tmp.webp"
+  node tools/assets/despeckle.mjs "$src" "$dst.tmp.png"
+  cwebp -quiet -q "$q" -alpha_q 100 -m 6 -sharp_yuv "$dst.tmp.png" -o "$dst.tmp.webp"
+  rm -f "$dst.tmp.png"
   webpmux -set icc "$ICC" "$dst.tmp.webp" -o "$dst" >/dev/null 2>&1
   rm -f "$dst.tmp.webp"
 }

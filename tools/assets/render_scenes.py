@@ -150,11 +150,11 @@ def biurko():
     kit.box('desk', (6000.0, back - 500.0, 40.0), (0, (back + 500.0) / 2, -20.0), wood)
     wall(back, (0.62, 0.58, 0.52))
     # The props stand well inside the picture (and inside the 1600 x 1100 crop of the defaults).
-    plant((-560.0, 1950.0, 0.0), scale=0.85)
-    books((440.0, 1900.0, 0.0), rot=-8.0)
+    plant((-450.0, 1950.0, 0.0), scale=0.85)
+    books((380.0, 1900.0, 0.0), rot=-8.0)
     mug((300.0, 1550.0, 0.0), rot=200.0)
     # Headphones standing on their cushions, left of the middle.
-    group(headphones_model(), (-300.0, 1650.0, -2.0), rot=(0, 0, 35), scale=1.0)
+    group(headphones_model(), (-240.0, 1620.0, -2.0), rot=(0, 0, 35), scale=1.0)
     # Window light from the left, a soft fill from behind the camera.
     kit.area_light('window', (-2200.0, 1300.0, 1200.0), (0, z0, 0), 1800.0, 110.0, color=(1.0, 0.93, 0.82))
     kit.area_light('fill', (600.0, -900.0, 700.0), (0, z0, 100.0), 1500.0, 18.0, color=(0.9, 0.95, 1.0))
