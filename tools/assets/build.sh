@@ -8,8 +8,8 @@ HERE=tools/assets
 STAGE=${1:-all}; shift || true
 JOBS=${JOBS:-8}
 [ "$JOBS" -gt 8 ] && JOBS=8
-SAMPLES=${SAMPLES:-28}
-SCENE_SAMPLES=${SCENE_SAMPLES:-96}
+SAMPLES=${SAMPLES:-64}
+SCENE_SAMPLES=${SCENE_SAMPLES:-128}
 QUALITY=${QUALITY:-62}
 WORK=${WORK:-/tmp/tesvo-assets}
 FRAMES=$WORK/frames
@@ -25,10 +25,25 @@ T0=$(now)
 render_devices() {
   local t0 i pids=()
   t0=$(now)
+  rm -f "$WORK"/devices.*.log
   for ((i = 0; i < JOBS; i++)); do
-    blender -b --factory-startup --python "$HERE/render_devices.py" -- "$FRAMES" "$i" "$JOBS" "$SAMPLES" "$@" \
+    nice blender -b --factory-startup --python "$HERE/render_devices.py" -- "$FRAMES" "$i" "$JOBS" "$SAMPLES" "$@" \
       >"$WORK/devices.$i.log" 2>&1 &
     pids+=($!)
+  done
+  # Progress every half minute while the workers run: frames done, elapsed time and a rough estimate.
+  local total=$#
+  [ "$total" -gt 0 ] || total=264
+  local alive done el
+  while :; do
+    alive=0
+    for i in "${pids[@]}"; do kill -0 "$i" 2>/dev/null && alive=1; done
+    [ "$alive" -eq 1 ] || break
+    sleep 30
+    done=$(cat "$WORK"/devices.*.log 2>/dev/null | grep -c '^frame ' || true)
+    el=$(awk "BEGIN{printf \"%d\", $(now) - $t0}")
+    awk -v d="$done" -v t="$total" -v e="$el" 'BEGIN { printf "devices: %d/%d frames, %d s", d, t, e;
+      if (d > 0) printf ", about %d s to go", e / d * (t - d); printf "\n" }' >&2
   done
   local fail=0
   for i in "${pids[@]}"; do wait "$i" || fail=1; done
@@ -40,9 +55,12 @@ render_devices() {
 }
 
 encode() {
-  # Lossy colour, lossless alpha (the catalogue's boxes are measured on the alpha), then the profile.
+  # Lone specks out (edges and alpha kept), lossy colour, lossless alpha (the catalogue's boxes are measured on
+  # the alpha), then the profile.
   local src=$1 dst=$2 q=$3
-  cwebp -quiet -q "$q" -alpha_q 100 -m 6 -sharp_yuv "$src" -o "$dst.tmp.webp"
+  node tools/assets/despeckle.mjs "$src" "$dst.tmp.png"
+  cwebp -quiet -q "$q" -alpha_q 100 -m 6 -sharp_yuv "$dst.tmp.png" -o "$dst.tmp.webp"
+  rm -f "$dst.tmp.png"
   webpmux -set icc "$ICC" "$dst.tmp.webp" -o "$dst" >/dev/null 2>&1
   rm -f "$dst.tmp.webp"
 }

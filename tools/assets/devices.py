@@ -21,6 +21,8 @@ class Mats:
         self.glass = kit.glass_black()
         self.screen = kit.holdout()
         self.black = kit.principled('black', (0.01, 0.01, 0.012), rough=0.3, spec=0.5)
+        # The laptop's bezel is satin: a mirror-black one shows the keyboard in the strip under the screen.
+        self.bezel = kit.principled('bezel', (0.006, 0.006, 0.007), rough=0.45, spec=0.3)
         self.lens = kit.principled('lens', (0.002, 0.002, 0.004), rough=0.02, spec=0.8, coat=1.0)
         self.island = kit.principled('island', (0.003, 0.003, 0.004), rough=0.18, spec=0.25)
         self.plastic = kit.principled('plastic', (0.035, 0.036, 0.04), rough=0.45, spec=0.4)
@@ -184,7 +186,7 @@ def macbook(m, p):
                     bevel=1.0)
     objs.append(lid)
     objs.append(kit.prism('bezel', [(u, v + lid_cz) for u, v in kit.rrect(lw - 1.4, lh - 1.4, 8.3, 12)], yf,
-                          yf + 0.9, m.glass, bevel=0.3))
+                          yf + 0.9, m.bezel, bevel=0.3))
     sw, sh = 296.0, 192.2
     top, bottom = 7.2, lh - 7.2 - sh
     cz = lid_cz + (bottom - top) / 2

@@ -73,25 +73,10 @@ def emission(name, color, strength):
     return m
 
 
-def brushed(name, color, rough=0.28):
-    """Aluminium with fine streaks along X: an anisotropic metal with a stretched noise on roughness."""
-    m = principled(name, color, rough=rough, metal=1.0, aniso=0.55)
-    nt = m.node_tree
-    b = nt.nodes['Principled BSDF']
-    tc = nt.nodes.new('ShaderNodeTexCoord')
-    mp = nt.nodes.new('ShaderNodeMapping')
-    mp.inputs['Scale'].default_value = (20.0, 3000.0, 3000.0)
-    nz = nt.nodes.new('ShaderNodeTexNoise')
-    nz.inputs['Scale'].default_value = 1.0
-    nz.inputs['Detail'].default_value = 4.0
-    mr = nt.nodes.new('ShaderNodeMapRange')
-    mr.inputs['To Min'].default_value = rough * 0.8
-    mr.inputs['To Max'].default_value = rough * 1.25
-    nt.links.new(tc.outputs['Object'], mp.inputs['Vector'])
-    nt.links.new(mp.outputs['Vector'], nz.inputs['Vector'])
-    nt.links.new(nz.outputs['Fac'], mr.inputs['Value'])
-    nt.links.new(mr.outputs['Result'], b.inputs['Roughness'])
-    return m
+def brushed(name, color, rough=0.34):
+    """Bead-blasted aluminium: an even, isotropic metal. A streak texture and anisotropy read as grain at the
+    sample counts a full run can afford, so neither is used."""
+    return principled(name, color, rough=rough, metal=1.0)
 
 
 def glass_black(name='glass'):
@@ -125,19 +110,23 @@ def prism(name, outline, z0, z1, mat, bevel=0.0, bseg=3, axis='Y', smooth=True):
         return (mm(u), mm(t), mm(v)) if axis == 'Y' else (mm(u), mm(v), mm(t))
     front = [bm.verts.new(P(u, v, z0)) for u, v in outline]
     back = [bm.verts.new(P(u, v, z1)) for u, v in outline]
-    bm.faces.new(front)
-    bm.faces.new(list(reversed(back)))
+    caps = [bm.faces.new(front), bm.faces.new(list(reversed(back)))]
     n = len(outline)
     for i in range(n):
         j = (i + 1) % n
         bm.faces.new((front[i], front[j], back[j], back[i]))
     bmesh.ops.recalc_face_normals(bm, faces=bm.faces)
+    ncap = [f.index for f in caps]
     me = bpy.data.meshes.new(name)
     bm.to_mesh(me)
     bm.free()
     ob = link(bpy.data.objects.new(name, me))
     me.materials.append(mat)
     finish(ob, bevel, bseg, smooth)
+    # The flat faces are shaded flat: smooth normals interpolated over a big fan of triangles show as light
+    # wedges (the console's bezel) and differ between the two sides of a mirrored device.
+    for i in ncap:
+        me.polygons[i].use_smooth = False
     return ob
 
 
@@ -379,7 +368,8 @@ def cycles(samples, transparent=True, threads=1, look='Medium High Contrast'):
     sc.cycles.device = 'CPU'
     sc.cycles.samples = samples
     sc.cycles.use_adaptive_sampling = True
-    sc.cycles.adaptive_threshold = 0.015
+    sc.cycles.adaptive_threshold = 0.006
+    sc.cycles.adaptive_min_samples = 16
     sc.cycles.use_denoising = False
     sc.cycles.max_bounces = 6
     sc.cycles.glossy_bounces = 3
@@ -388,8 +378,8 @@ def cycles(samples, transparent=True, threads=1, look='Medium High Contrast'):
     sc.cycles.transparent_max_bounces = 4
     sc.cycles.caustics_reflective = False
     sc.cycles.caustics_refractive = False
-    sc.cycles.blur_glossy = 0.6
-    sc.cycles.sample_clamp_indirect = 8.0
+    sc.cycles.blur_glossy = 1.0
+    sc.cycles.sample_clamp_indirect = 4.0
     sc.cycles.use_auto_tile = False
     sc.render.film_transparent = transparent
     sc.render.threads_mode = 'FIXED'

@@ -113,13 +113,15 @@ def solve(kind):
 
 
 def lights(S):
-    # Power grows with the square of the size so that every device gets the same irradiance.
+    # Power grows with the square of the size so that every device gets the same irradiance. The lights come in
+    # mirrored pairs, so a pose and its mirrored twin look alike (the frame beside the screen reads as wide on
+    # both sides).
     k = 50.0 * (S / 1000.0) ** 2
-    kit.area_light('key', (-1.3 * S, -1.7 * S, 1.2 * S), (0, 0, 0), 1.5 * S, k)
-    kit.area_light('fill', (1.7 * S, -1.3 * S, 0.3 * S), (0, 0, 0), 1.7 * S, k * 0.45)
-    kit.area_light('top', (0, 0.6 * S, 1.8 * S), (0, 0, 0), 2.2 * S, k * 0.6, size_y=0.35 * S)
     for sgn in (-1, 1):
+        kit.area_light('key', (sgn * 1.3 * S, -1.7 * S, 1.2 * S), (0, 0, 0), 1.5 * S, k * 0.62)
+        kit.area_light('fill', (sgn * 1.7 * S, -1.3 * S, 0.3 * S), (0, 0, 0), 1.7 * S, k * 0.22)
         kit.area_light('side', (sgn * 2.0 * S, 0.1 * S, 0.2 * S), (0, 0, 0), 0.3 * S, k * 0.3, size_y=2.2 * S)
+    kit.area_light('top', (0, 0.6 * S, 1.8 * S), (0, 0, 0), 2.2 * S, k * 0.6, size_y=0.35 * S)
     kit.studio_world(0.8, 0.08, 0.35)
 
 

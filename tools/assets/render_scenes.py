@@ -12,18 +12,22 @@ from mathutils import Vector  # noqa: E402
 import kit  # noqa: E402
 import render_devices as rd  # noqa: E402
 
-# Standing scenes: a horizontal camera 190 mm above the surface; at the distance Z0 the surface crosses the
-# picture at 0.82 of its height (540 + f * 190 / Z0 = 885.6).
+# Standing scenes: a level camera, its horizon raised by a lens shift to 0.3 of the height, 310 mm above the
+# surface. At the distance Z0 the surface crosses the picture at 0.82 of its height (f * 310 / Z0 = 0.52 H), where
+# it is seen 12 degrees from above: between the phones' view (9 degrees at their lower edge) and the laptop's
+# (19 degrees at its deck), so that the devices drawn there stand on the surface rather than above it.
 W, H = 1920, 1080
-CAM_H = 190.0
+CAM_H = 310.0
+HORIZON = 0.30
 
 
 def stand_camera(f):
-    z0 = f * CAM_H / (0.82 * H - H / 2)
+    z0 = f * CAM_H / ((0.82 - HORIZON) * H)
     cd = bpy.data.cameras.new('cam')
     cd.sensor_fit = 'HORIZONTAL'
     cd.sensor_width = 36.0
     cd.lens = f * 36.0 / W
+    cd.shift_y = -(0.5 - HORIZON) * H / W
     cd.clip_start = 0.01
     cd.clip_end = 100.0
     ob = kit.link(bpy.data.objects.new('cam', cd))
@@ -68,7 +72,7 @@ def headphones_model():
     return o
 
 
-def plant(loc):
+def plant(loc, scale=1.0):
     pot = kit.principled('pot', (0.75, 0.72, 0.68), rough=0.5)
     soil = kit.principled('soil', (0.05, 0.035, 0.025), rough=0.9)
     leaf = kit.principled('leaf', (0.05, 0.2, 0.06), rough=0.45, spec=0.4, sss=0.05, sss_color=(0.2, 0.5, 0.1))
@@ -88,7 +92,7 @@ def plant(loc):
         ob.rotation_euler = (math.radians(tilt * math.sin(math.radians(a))),
                              math.radians(tilt * math.cos(math.radians(a))), math.radians(a))
         o.append(ob)
-    return group(o, loc)
+    return group(o, loc, scale=scale)
 
 
 def books(loc, rot=0.0):
@@ -145,11 +149,12 @@ def biurko():
     back = 2050.0
     kit.box('desk', (6000.0, back - 500.0, 40.0), (0, (back + 500.0) / 2, -20.0), wood)
     wall(back, (0.62, 0.58, 0.52))
-    plant((-560.0, 1750.0, 0.0))
-    books((520.0, 1780.0, 0.0), rot=-8.0)
-    mug((470.0, 1380.0, 0.0), rot=200.0)
-    # Headphones standing on their cushions, front left.
-    group(headphones_model(), (-450.0, 1250.0, -2.0), rot=(0, 0, 35), scale=1.0)
+    # The props stand well inside the picture (and inside the 1600 x 1100 crop of the defaults).
+    plant((-450.0, 1950.0, 0.0), scale=0.85)
+    books((380.0, 1900.0, 0.0), rot=-8.0)
+    mug((300.0, 1550.0, 0.0), rot=200.0)
+    # Headphones standing on their cushions, left of the middle.
+    group(headphones_model(), (-240.0, 1620.0, -2.0), rot=(0, 0, 35), scale=1.0)
     # Window light from the left, a soft fill from behind the camera.
     kit.area_light('window', (-2200.0, 1300.0, 1200.0), (0, z0, 0), 1800.0, 110.0, color=(1.0, 0.93, 0.82))
     kit.area_light('fill', (600.0, -900.0, 700.0), (0, z0, 100.0), 1500.0, 18.0, color=(0.9, 0.95, 1.0))
@@ -175,14 +180,15 @@ def noc():
     f = 2667.0
     z0 = stand_camera(f)
     back = 2300.0
-    floor = kit.principled('floor', (0.02, 0.02, 0.025), rough=0.18, spec=0.6)
+    # A polished floor: clear reflections of the tubes and whatever stands on it.
+    floor = kit.principled('floor', (0.02, 0.02, 0.025), rough=0.06, spec=0.7)
     nt = floor.node_tree
     b = nt.nodes['Principled BSDF']
     nz = nt.nodes.new('ShaderNodeTexNoise')
     nz.inputs['Scale'].default_value = 40.0
     mr = nt.nodes.new('ShaderNodeMapRange')
-    mr.inputs['To Min'].default_value = 0.1
-    mr.inputs['To Max'].default_value = 0.35
+    mr.inputs['To Min'].default_value = 0.03
+    mr.inputs['To Max'].default_value = 0.12
     nt.links.new(nz.outputs['Fac'], mr.inputs['Value'])
     nt.links.new(mr.outputs['Result'], b.inputs['Roughness'])
     kit.box('floor', (8000.0, 4000.0, 40.0), (0, back - 2000.0, -20.0), floor)
@@ -197,7 +203,7 @@ def noc():
         # Tube light: a thin emitter matches the tube for lighting the room with less noise.
         kit.area_light('glow', (x, back - 80.0, 900.0), (x, 0.0, 900.0), 40.0, 40.0, size_y=1500.0,
                        color=mat.node_tree.nodes['Emission'].inputs['Color'].default_value[:3])
-    group(headphones_model(), (470.0, 1250.0, -2.0), rot=(0, 0, -35), scale=1.0)
+    group(headphones_model(), (330.0, 1650.0, -2.0), rot=(0, 0, -35), scale=1.0)
     kit.flat_world((0.02, 0.02, 0.05), 0.3)
 
 

@@ -1,0 +1,74 @@
+// The picture-quality measures on small pictures made here, so that each one is known to see what it should.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { grain, bezelStrip, frameWidths } from './figures.mjs';
+
+// A seeded Gaussian, so the fixtures are the same on every run.
+function gauss(seed) {
+  let s = seed >>> 0;
+  const u = () => ((s = (s * 1664525 + 1013904223) >>> 0) + 0.5) / 4294967296;
+  return () => Math.sqrt(-2 * Math.log(u())) * Math.cos(2 * Math.PI * u());
+}
+
+function picture(w, h, paint) {
+  const lum = new Float32Array(w * h), alpha = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const [l, a] = paint(x, y);
+      lum[y * w + x] = l;
+      alpha[y * w + x] = a;
+    }
+  }
+  return { width: w, height: h, lum, alpha };
+}
+
+// 240 x 240: a clear border of 10 px, a screen hole at 90..150 square, a soft shading ramp and a hard step at x = 60.
+const QUAD = [[90, 90], [150, 90], [150, 150], [90, 150]];
+const inHole = (x, y) => x >= 90 && x < 150 && y >= 90 && y < 150;
+const body = (x, y) => (x < 10 || y < 10 || x >= 230 || y >= 230 || inHole(x, y) ? 0 : 255);
+const base = (x, y) => 40 + 0.4 * y + (x >= 60 ? 60 : 0);
+
+test('grain: clean shading and edges count nothing, noise on the flat material counts at its strength', () => {
+  const rows = [
+    ['clean ramp, step, silhouette and screen hole', () => 0, 0, 0.05],
+    ['3-level noise everywhere', n => 3 * n, 2.2, 3.3],
+    ['noise only along the step, the silhouette and inside the hole', (n, x, y) =>
+      Math.abs(x - 60) < 3 || x < 14 || inHole(x, y) ? 12 * n : 0, 0, 0.05],
+  ];
+  for (const [what, noise, lo, hi] of rows) {
+    const g = gauss(3);
+    const img = picture(240, 240, (x, y) => [base(x, y) + noise(g(), x, y), body(x, y)]);
+    const { rms, pixels } = grain(img, QUAD);
+    assert.ok(pixels > 20000, `${what}: ${pixels} flat pixels`);
+    assert.ok(rms >= lo && rms <= hi, `${what}: ${rms.toFixed(2)} outside ${lo}..${hi}`);
+  }
+});
+
+test('bezel strip: an even strip passes, a row of reflected keycaps does not, nor does grain alone', () => {
+  // The screen quad 20..220 across, 20..150 down; the strip below it is 150 + 130 x 16.6 / 192.2 = 161 px down.
+  const quad = [[20, 20], [220, 20], [220, 150], [20, 150]];
+  const rows = [
+    ['even', () => 18, 0, 0.2],
+    ['faint grain', (x, y, g) => 18 + g(), 0, 0.6],
+    ['keycaps every 28 px', x => 18 + (x % 28 < 22 ? 8 : 0), 2, 99],
+  ];
+  for (const [what, tone, lo, hi] of rows) {
+    const g = gauss(5);
+    const img = picture(240, 200, (x, y) => [y > 150 && y < 165 ? tone(x, y, g) : 200, 255]);
+    const { columns } = bezelStrip(img, quad);
+    assert.ok(columns >= lo && columns <= hi, `${what}: ${columns.toFixed(2)} outside ${lo}..${hi}`);
+  }
+});
+
+test('frame widths: silhouette with sub-pixel cover, dark border up to the lit frame, on both sides', () => {
+  // Opaque from 40 to 159 with half cover at 39 and 160; screen 62..138; dark glass 8 px beside the screen.
+  const img = picture(200, 200, x => {
+    const a = x === 39 || x === 160 ? 128 : x >= 40 && x < 160 ? 255 : 0;
+    return [(x >= 54 && x < 62) || (x >= 138 && x < 146) ? 8 : 150, a];
+  });
+  const { left, right } = frameWidths(img, [[62, 20], [138, 20], [138, 180], [62, 180]]);
+  for (const [side, f] of [['left', left], ['right', right]]) {
+    assert.ok(Math.abs(f.outer - 22.5) < 0.05, `${side} outer ${f.outer}`);
+    assert.ok(Math.abs(f.dark - 8) < 0.5, `${side} dark ${f.dark}`);
+  }
+});
