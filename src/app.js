@@ -217,6 +217,8 @@ function draw() {
   requestAnimationFrame(() => {
     queued = false;
     paint();
+    // A benchmark may mark each frame's paint on the canvas, to see when it reaches the screen.
+    if (window.__paintMark) window.__paintMark(canvas);
     redrawWhenLoaded();
   });
 }

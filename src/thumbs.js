@@ -461,7 +461,11 @@
   function draw() {
     if (queued) return;
     queued = true;
-    requestAnimationFrame(() => { queued = false; paint(); });
+    requestAnimationFrame(() => {
+      queued = false;
+      paint();
+      if (window.__paintMark) window.__paintMark(canvas);
+    });
   }
 
   // ---- History ----------------------------------------------------------------------------------------------
