@@ -93,6 +93,7 @@ const columns = [];
 
 // One engine's column: its editor figures, then its cold starts (new profile; profile used before).
 async function column(name, open) {
+  console.error(`screen: ${name}`);
   const first = await open(null);
   const page = await first.page();
   const at = await startTarget(page);
@@ -102,7 +103,8 @@ async function column(name, open) {
   // The painted colour there, from a start of its own left to settle.
   const settle = await open(null);
   await settle.page();
-  await sleep(2500);
+  // A new profile on the GPU road shows the canvas seconds after the page.
+  await sleep(10000);
   const colour = await probe.pixel(...screenAt);
   await settle.stop();
   const fresh = [], used = [];

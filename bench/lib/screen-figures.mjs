@@ -37,7 +37,8 @@ async function setup(page, patch) {
 
 const rectOf = (page, selector) => page.evaluate(sel => {
   const el = document.querySelector(sel);
-  el.scrollIntoView({ block: 'nearest' });
+  // The middle of the panel: its lower edge lies under the fixed export buttons.
+  el.scrollIntoView({ block: 'center' });
   const r = el.getBoundingClientRect();
   return { x: r.left, y: r.top, w: r.width, h: r.height };
 }, selector);
@@ -81,16 +82,13 @@ async function tiltDrag(page, probe, d, runs) {
   for (let run = 0; run < runs; run++) {
     await setup(page, { tilt: values[0] });
     await takeMarks(page);
-    const inputs0 = await page.evaluate(() => window.__pointer.inputs);
     const path = values.map(v => [xOf(v), y]);
     await probe.watch(...d.watch);
     const moves = await probe.drag(MOVE_EVERY, path);
     await sleep(800);
     probe.unwatch();
     const marks = await takeMarks(page);
-    const inputs = await page.evaluate(() => window.__pointer.inputs) - inputs0;
     const f = dragFigures(path, moves, shownMarks(marks, probe.changes), d);
-    f.lostValues = moves.length - inputs;
     out.push(f);
   }
   return out;
@@ -115,7 +113,7 @@ async function clickFigures(page, probe, d, targets, settle = 700) {
 const centre = (r, d) => [r.x + r.w / 2 + d.dx, r.y + r.h / 2 + d.dy];
 const buttonIn = (page, list, label) => page.evaluate(([list, label]) => {
   const b = [...document.getElementById(list).querySelectorAll('button')].find(e => e.textContent.trim() === label || e.textContent.includes(label));
-  b.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  b.scrollIntoView({ block: 'center', inline: 'nearest' });
   const r = b.getBoundingClientRect();
   return { x: r.left, y: r.top, w: r.width, h: r.height };
 }, [list, label]);
@@ -169,7 +167,6 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
     rows.push([`${name}: frames shown / s`, median(f.map(x => x.fps)), '/s']);
     rows.push([`${name}: move → screen, median`, median(f.map(x => x.median)), 'ms']);
     rows.push([`${name}: move → screen, p90`, median(f.map(x => x.p90)), 'ms']);
-    rows.push([`${name}: moves without a new value`, median(f.map(x => x.lostValues)), '']);
   };
   await drags('tilt drag, 3 iPhones on "biurko"', PHONES);
   await drags('tilt drag, 3 MacBooks fanned', MACBOOKS);
@@ -178,16 +175,21 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
   const names = ['Premiera', 'MacBook', 'Monitor', 'Okno'];
   const tButtons = [];
   for (const n of names) tButtons.push(centre(await buttonIn(page, 'templates', n), d));
-  const tTargets = Array.from({ length: switches }, (_, i) => tButtons[i % tButtons.length]);
-  rows.push(['template switch, click → screen', median(await clickFigures(page, probe, d, tTargets)), 'ms']);
-  await setup(page, { ...MACBOOKS, W: 1600, H: 1000 });
-  const dButtons = [centre(await buttonIn(page, 'devices', 'iPhone'), d), centre(await buttonIn(page, 'devices', 'MacBook'), d)];
+  const tTargets = Array.from({ length: switches }, (_, i) => tButtons[(i + 1) % tButtons.length]);
+  await probe.click(...tButtons[0]);
+  await sleep(700);
+  const dt = await locate(page, probe, 'canvas');
+  rows.push(['template switch, click → screen', median(await clickFigures(page, probe, dt, tTargets)), 'ms']);
+  await setup(page, MACBOOKS);
+  const dd = await locate(page, probe, 'canvas');
+  const dButtons = [centre(await buttonIn(page, 'devices', 'iPhone'), dd), centre(await buttonIn(page, 'devices', 'MacBook'), dd)];
   const dTargets = Array.from({ length: switches }, (_, i) => dButtons[i % 2]);
-  rows.push(['device switch, click → screen', median(await clickFigures(page, probe, d, dTargets)), 'ms']);
+  rows.push(['device switch, click → screen', median(await clickFigures(page, probe, dd, dTargets)), 'ms']);
 
   await setup(page, PHONES);
+  const de = await locate(page, probe, 'canvas');
   for (const scale of [2, 4]) {
-    const f = await exportFigures(page, probe, d, 'canvas', '#save', runs, `state.scale = ${scale}; state.format = 'png'; status('');`);
+    const f = await exportFigures(page, probe, de, 'canvas', '#save', runs, `state.scale = ${scale}; state.format = 'png'; status('');`);
     rows.push([`"Zapisz" ${scale}x → status line`, median(f.times), 'ms']);
     rows.push([`"Zapisz" ${scale}x: longest frame gap`, median(f.gaps), 'ms']);
   }
@@ -230,7 +232,8 @@ async function thumbDocument(page) {
   await page.evaluate(async () => {
     const P = thumbsProbe;
     const picture = (w, h, hue) => {
-      const c = newCanvas(w, h), x = c.getContext('2d');
+      // Kept in the page's memory, as the editor keeps the pictures it is given.
+      const c = newCanvas(w, h), x = c.getContext('2d', { willReadFrequently: true });
       for (let i = 0; i < 30; i++) { x.fillStyle = `hsl(${hue + i * 7},70%,${30 + i}%)`; x.fillRect(i * w / 30, 0, w / 30 + 1, h); }
       x.fillStyle = '#fff'; x.font = '90px sans-serif'; x.fillText('Tesvo', w * 0.2, h * 0.5);
       return c;
