@@ -9,7 +9,7 @@ const NOTES = [{ type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4, color: '#FFD
 export const PHONES = { device: 'iphone', count: 3, scene: 'biurko', W: 1600, H: 1100, tilt: 30, pad: 8, title: 'Nowość w apce', notes: NOTES };
 export const MACBOOKS = { device: 'macbook', count: 3, scene: '', W: 1600, H: 1100, tilt: 40, pad: 8, title: '', bg: 2 };
 
-async function shotPicture(page) {
+export async function shotPicture(page) {
   await page.evaluate(async () => {
     await document.fonts.load('700 60px Unbounded', 'Zażółć');
     const c = newCanvas(1920, 1080), x = c.getContext('2d');
@@ -20,7 +20,7 @@ async function shotPicture(page) {
   });
 }
 
-async function setup(page, patch) {
+export async function setup(page, patch) {
   await page.evaluate(async patch => {
     const img = window.__benchShot;
     state.shots = [img, img, img];
@@ -66,7 +66,7 @@ function dragFigures(path, moves, shown, d) {
 
 // A real drag of the tilt slider's thumb: a sweep that stays within the slider's range and gives each move a
 // value of its own.
-async function tiltDrag(page, probe, d, runs) {
+export async function tiltDrag(page, probe, d, runs) {
   const r = await rectOf(page, '#tilt');
   const y = r.y + r.h / 2 + d.dy;
   // Where values sit on the screen: two presses, read back from the slider.

@@ -17,8 +17,9 @@ export const median = xs => { const s = xs.filter(Number.isFinite).sort((a, b) =
 export const quantile = (xs, q) => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * q))] : NaN; };
 
 // The block sits inside the canvas's rounded corner, in CSS pixels from its top-left.
-const BLOCK_AT = 16, BLOCK = 10, CALIBRATION = [1, 254, 3];
-const LEVELS = 4, IDS = LEVELS ** 3;
+// The calibration colour lies off the id colours' grid, so it never reads as an id.
+const BLOCK_AT = 16, BLOCK = 10, CALIBRATION = [42, 212, 127];
+const LEVELS = 4, IDS = LEVELS ** 3, AHEAD = 16;
 const level = v => Math.round(v / 85);
 export const idOf = (r, g, b) => level(r) * 16 + level(g) * 4 + level(b);
 
@@ -141,14 +142,15 @@ export async function locate(page, probe, canvasId) {
 }
 
 // The screen time of each page mark: the probe's colour changes in order, each given to the first mark after the
-// previous one whose id colour it shows. Marks never shown get no time.
+// previous one whose id colour it shows, looking a few marks ahead at most (a colour of the picture that happens
+// to read as an id must not skip the marks between). Marks never shown get no time.
 export function shownMarks(marks, changes) {
   const out = [];
   let from = 0;
   for (const [t, r, g, b] of changes) {
     const k = idOf(r, g, b);
     if (Math.abs(r - level(r) * 85) > 6 || Math.abs(g - level(g) * 85) > 6 || Math.abs(b - level(b) * 85) > 6) continue;
-    for (let j = from; j < Math.min(marks.length, from + IDS); j++) {
+    for (let j = from; j < Math.min(marks.length, from + AHEAD); j++) {
       if (marks[j].id % IDS === k) { out.push({ ...marks[j], t }); from = j + 1; break; }
     }
   }
