@@ -44,7 +44,7 @@ const rectOf = (page, selector) => page.evaluate(sel => {
 }, selector);
 
 // Each move's time to the first shown paint that had seen it, and the paints shown per second while moving.
-function dragFigures(path, moves, shown, d) {
+export function dragFigures(path, moves, shown, d) {
   const index = [];
   let from = 0;
   for (const m of shown) {
@@ -120,7 +120,7 @@ const buttonIn = (page, list, label) => page.evaluate(([list, label]) => {
 
 // Press on a button, then the status line's arrival on the screen and the longest the screen went without a new
 // frame meanwhile (a frame loop marks the canvas every frame).
-async function exportFigures(page, probe, d, canvasId, buttonSel, runs, prepare) {
+export async function exportFigures(page, probe, d, canvasId, buttonSel, runs, prepare) {
   const times = [], gaps = [];
   const button = centre(await rectOf(page, buttonSel), d);
   for (let i = 0; i < runs; i++) {
@@ -228,7 +228,7 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
   return rows;
 }
 
-async function thumbDocument(page) {
+export async function thumbDocument(page) {
   await page.evaluate(async () => {
     const P = thumbsProbe;
     const picture = (w, h, hue) => {
