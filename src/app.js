@@ -276,6 +276,8 @@ function draw() {
   requestAnimationFrame(() => {
     queued = false;
     paint();
+    // A benchmark may mark each frame's paint on the canvas, to see when it reaches the screen.
+    if (window.__paintMark) window.__paintMark(canvas);
     redrawWhenLoaded();
   });
 }

@@ -64,7 +64,7 @@
     return base('sticker', 'Naklejka', { kind, color: ui.color, label: kind === 'badge' ? 'NOWE' : '', size: 220, shadow: 30, ...over });
   }
   function pictureLayer(name, canvas, over) { return base('image', name, { canvas, ...over }); }
-  function paintLayer() { return base('paint', 'Rysunek', { canvas: newCanvas(doc.w, doc.h) }); }
+  function paintLayer() { return base('paint', 'Rysunek', { canvas: pictureCanvas(doc.w, doc.h) }); }
 
   const selected = () => doc.layers.find(l => l.id === ui.sel);
 
@@ -249,7 +249,7 @@
     let kept = preparations.get(l.canvas);
     if (!kept) preparations.set(l.canvas, kept = new Map());
     if (kept.has(key)) return kept.get(key);
-    const c = newCanvas(w, h), g = c.getContext('2d');
+    const c = pictureCanvas(w, h), g = c.getContext('2d');
     g.imageSmoothingQuality = 'high';
     g.translate(w / 2, h / 2);
     g.rotate(a);
@@ -377,6 +377,10 @@
   document.body.append(quick);
 
   const canvas = $('tCanvas');
+  // The editor's canvases stay on the CPU on either road: over a software OpenGL a layer drag on GPU canvases
+  // showed two thirds of the frames at twice the delay (less still on a loaded machine), and the pictures drawn
+  // into them are kept on the CPU anyway.
+  canvas.getContext('2d', { willReadFrequently: true });
 
   // ---- Repaint ----------------------------------------------------------------------------------------------
 
@@ -429,8 +433,8 @@
     const i = doc.layers.indexOf(l);
     const key = `${nextId}:${doc.w}x${doc.h}:${l.id}:${i}:${doc.layers.length}`;
     if (cache.key !== key) {
-      cache.under = cache.under || document.createElement('canvas');
-      cache.over = cache.over || document.createElement('canvas');
+      cache.under = cache.under || pictureCanvas(1, 1);
+      cache.over = cache.over || pictureCanvas(1, 1);
       render(cache.under, doc.layers.slice(0, i));
       render(cache.over, doc.layers.slice(i + 1));
       cache.above = doc.layers.slice(i + 1).some(x => x.visible);
@@ -461,7 +465,11 @@
   function draw() {
     if (queued) return;
     queued = true;
-    requestAnimationFrame(() => { queued = false; paint(); });
+    requestAnimationFrame(() => {
+      queued = false;
+      paint();
+      if (window.__paintMark) window.__paintMark(canvas);
+    });
   }
 
   // ---- History ----------------------------------------------------------------------------------------------

@@ -53,14 +53,20 @@ export async function editorFigures(page, { video = true } = {}) {
     out.push([`${name} drag step`, stats(times), target]);
     out.push(['  held still: last input to the full drawing', stats([rest]), 100]);
   };
-  const steps = (from, to, n) => Array.from({ length: n }, (_, i) => Math.round(from + (to - from) * ((i * 7) % n) / (n - 1)));
+  // Values within the slider's range in a scattered order, none the same as the one before (a repeat paints
+  // nothing); at most one step per value.
+  const steps = (from, to, n) => {
+    n = Math.min(n, to - from + 1);
+    const k = n % 7 ? 7 : 5;
+    return Array.from({ length: n }, (_, i) => Math.round(from + (to - from) * ((i * k) % n) / (n - 1)));
+  };
 
   const notes = [{ type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4, color: '#FFD23F' }, { type: 'zoom', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.6, color: '#FFD23F' }];
   await setup({ device: 'iphone', count: 3, scene: 'biurko', W: 1600, H: 1100, tilt: 30, pad: 8, title: 'Nowość w apce', notes });
-  await drag('3 iPhones on "biurko": tilt', 'tilt', steps(-100, 100, 60), 33);
+  await drag('3 iPhones on "biurko": tilt', 'tilt', steps(0, 100, 60), 33);
   await setup({ device: 'macbook', count: 3, scene: '', W: 1600, H: 1100, tilt: 40, pad: 8, title: '', bg: 2 });
-  await drag('3 MacBooks in the fan: tilt', 'tilt', steps(-100, 100, 40), 50);
-  await drag('3 MacBooks in the fan: margin', 'pad', steps(2, 20, 30), 50);
+  await drag('3 MacBooks in the fan: tilt', 'tilt', steps(0, 100, 40), 50);
+  await drag('3 MacBooks in the fan: margin', 'pad', steps(0, 20, 21), 50);
 
   // Switches through the panel's own buttons, there and back.
   const click = (list, label) => page.evaluate(([list, label]) => window.__timed(() => {
