@@ -145,8 +145,14 @@ export function asPageTask(page, fn, arg) {
 export async function trayHost(display) {
   const env = { ...process.env, DISPLAY: display };
   const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'],
-    { env, stdio: 'ignore' });
-  await until(() => /"panel"/.test(execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' })), 10000, 'the tray host');
+    { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '', ended = null;
+  child.stderr.on('data', d => { said += d; });
+  child.on('exit', (code, signal) => { ended = { code, signal }; });
+  await until(() => {
+    if (ended) throw new Error(`the tray host ended ${JSON.stringify(ended)}: ${said}`);
+    return /"panel"/.test(execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' }));
+  }, 30000, 'the tray host');
   return child;
 }
 

@@ -69,6 +69,8 @@ async function pressAndDrag(page, proc, id, item, image, started) {
       execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
     } else {
       await page.evaluate(() => window.dragProbe.done);
+      // Away from the press point, so that the next press's move there is a move.
+      execFileSync('xdotool', ['mousemove', '--window', id, '360', '340']);
     }
   } finally {
     execFileSync('xdotool', ['mouseup', '1']);
