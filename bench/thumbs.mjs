@@ -2,45 +2,16 @@
 // port: a layer drag step to finished repaint, a brush segment, the preset strip after a size change, export.
 import { start, open } from '../tests/page/harness.mjs';
 import { stats } from './lib/stats.mjs';
+import { thumbDocument } from './lib/screen-figures.mjs';
 import { existsSync } from 'node:fs';
 import { BINARY, launch, connect, stop, ownDisplay } from '../tests/e2e/launch.mjs';
 
 const row = (name, { median, worst, n }) => console.log(`  ${name.padEnd(50)} median ${median.toFixed(1).padStart(7)} ms   worst ${worst.toFixed(1).padStart(7)} ms   (n=${n})`);
 const frame = page => page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(r, 0))));
 
-// 1280x720 with twelve layers: a background, two filtered pictures with shadows, a glowing outlined text,
-// a second text, six stickers and a drawing.
+// 1280x720 with twelve layers: the document the on-screen benchmark drags too.
 async function document12(page) {
-  await page.evaluate(async () => {
-    const P = thumbsProbe;
-    const picture = (w, h, hue) => {
-      const c = newCanvas(w, h), x = c.getContext('2d');
-      for (let i = 0; i < 30; i++) { x.fillStyle = `hsl(${hue + i * 7},70%,${30 + i}%)`; x.fillRect(i * w / 30, 0, w / 30 + 1, h); }
-      x.fillStyle = '#fff'; x.font = '90px sans-serif'; x.fillText('Tesvo', w * 0.2, h * 0.5);
-      return c;
-    };
-    const paint = newCanvas(1280, 720), g = paint.getContext('2d');
-    g.strokeStyle = '#FFD23F'; g.lineWidth = 24; g.lineCap = 'round';
-    g.beginPath(); for (let i = 0; i < 40; i++) g.lineTo(100 + i * 25, 500 + Math.sin(i / 3) * 80); g.stroke();
-    P.doc.w = 1280; P.doc.h = 720;
-    P.doc.layers.splice(0, P.doc.layers.length,
-      P.bgLayer('#2B1B52', '#6C4BF4', 'rays'),
-      P.pictureLayer('a', picture(1600, 1000, 0), { x: 420, y: 380, scale: 0.45, shadow: 40, bright: 110, contrast: 120, sat: 140 }),
-      P.pictureLayer('b', picture(1200, 1200, 180), { x: 960, y: 420, scale: 0.4, rot: 6, shadow: 40, blur: 2, sat: 60 }),
-      P.textLayer('EPICKA\nAKCJA!', { x: 430, y: 220, size: 122, stroke: 16, glow: 40, rot: -5 }),
-      P.textLayer('odcinek 12', { x: 640, y: 650, size: 60, font: 'Space Grotesk' }),
-      P.sticker('burst', { x: 1050, y: 540, size: 240, color: '#FFD23F' }),
-      P.sticker('🔥', { x: 1050, y: 540, size: 160, color: '#FFFFFF' }),
-      P.sticker('badge', { x: 200, y: 640, size: 200, color: '#C8321B' }),
-      P.sticker('arrow', { x: 760, y: 200, size: 180, color: '#FFFFFF' }),
-      P.sticker('star', { x: 1180, y: 90, size: 120, color: '#FFD23F' }),
-      P.sticker('circle', { x: 880, y: 560, size: 150, color: '#2FBF71' }),
-      Object.assign(P.pictureLayer('Rysunek', paint), { type: 'paint' }));
-    P.ui.sel = P.doc.layers[1].id;
-    P.ui.tool = 'move';
-    $('tLayers').querySelector('.name').click();
-    await document.fonts.ready;
-  });
+  await thumbDocument(page);
   await frame(page);
 }
 

@@ -2,17 +2,13 @@
 // Chromium, or the program's own engine over its DevTools port): input to finished repaint for sliders,
 // switches, export press to status line, and the device-turn video's frame pass.
 import { stats } from './stats.mjs';
+import { shotPicture } from './screen-figures.mjs';
 
 // One entry per figure: [name, { median, worst, n }, target in ms for the median (or the single value)].
 export async function editorFigures(page, { video = true } = {}) {
   const out = [];
+  await shotPicture(page);
   await page.evaluate(async () => {
-    await document.fonts.load('700 60px Unbounded', 'Zażółć');
-    const c = newCanvas(1920, 1080), x = c.getContext('2d');
-    for (let i = 0; i < 40; i++) { x.fillStyle = `hsl(${i * 9},70%,50%)`; x.fillRect(i * 48, 0, 48, 1080); }
-    x.fillStyle = '#fff'; x.font = '40px sans-serif';
-    for (let i = 0; i < 20; i++) x.fillText('Tesvo benchmark: tabela, wiersz ' + i, 100, 60 + i * 50);
-    window.__benchShot = await loadImage(c.toDataURL('image/png'));
     // Each paint's end, and the input that asked for it.
     window.__paintEnds = [];
     const original = paint;
