@@ -1,11 +1,11 @@
 // The device catalogue against its pictures, and the scene pictures.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { runInNewContext } from 'node:vm';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
+import { decodeRgba } from './figures.mjs';
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url));
 const TYPES = {
@@ -55,12 +55,7 @@ function webp(file) {
 }
 
 function decode(file) {
-  const pam = execFileSync('dwebp', ['-quiet', '-pam', file, '-o', '-'], { maxBuffer: 1 << 26 });
-  const end = pam.indexOf('ENDHDR\n');
-  const head = pam.subarray(0, end).toString();
-  const width = +/WIDTH (\d+)/.exec(head)[1];
-  const height = +/HEIGHT (\d+)/.exec(head)[1];
-  const px = pam.subarray(end + 7);
+  const { width, height, px } = decodeRgba(file);
   return { width, height, px, alpha: (x, y) => px[4 * (Math.floor(y) * width + Math.floor(x)) + 3] };
 }
 

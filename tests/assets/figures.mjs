@@ -11,13 +11,18 @@ const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const CACHE = join(ROOT, 'build/asset-figures.json');
 const SELF = createHash('sha1').update(readFileSync(fileURLToPath(import.meta.url))).digest('hex').slice(0, 12);
 
-export function decodeWebp(file) {
+// A WebP file's RGBA pixels, through dwebp's PAM output.
+export function decodeRgba(file) {
   const pam = execFileSync('dwebp', ['-quiet', '-pam', file, '-o', '-'], { maxBuffer: 1 << 26 });
   const end = pam.indexOf('ENDHDR\n');
   const head = pam.subarray(0, end).toString();
   const width = +/WIDTH (\d+)/.exec(head)[1];
   const height = +/HEIGHT (\d+)/.exec(head)[1];
-  const px = pam.subarray(end + 7);
+  return { width, height, px: pam.subarray(end + 7) };
+}
+
+export function decodeWebp(file) {
+  const { width, height, px } = decodeRgba(file);
   const n = width * height;
   const lum = new Float32Array(n);
   const alpha = new Uint8Array(n);

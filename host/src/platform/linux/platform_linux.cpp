@@ -73,6 +73,15 @@ OpenFolder::~OpenFolder() { ::close(descriptor_); }
 
 namespace {
 
+// Why the opened folder `fd` is no private folder of this user, or nullptr when it is one.
+const char* not_private(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return "cannot be read";
+  if (st.st_uid != ::geteuid()) return "belongs to another user";
+  if ((st.st_mode & 077) != 0) return "is open to other users";
+  return nullptr;
+}
+
 OpenFolderOrError folder_error(const std::string& path, const std::string& why) {
   return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
 }
@@ -85,12 +94,7 @@ OpenFolderOrError open_private_child(int parent, const std::string& name, const 
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return folder_error(path, errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
                                                                          : "cannot be opened: " + os_error(errno));
-  struct stat st;
-  const char* why = nullptr;
-  if (::fstat(fd, &st) != 0) why = "cannot be read";
-  else if (st.st_uid != ::geteuid()) why = "belongs to another user";
-  else if ((st.st_mode & 077) != 0) why = "is open to other users";
-  if (why) {
+  if (const char* why = not_private(fd)) {
     ::close(fd);
     return folder_error(path, why);
   }
@@ -126,12 +130,7 @@ OpenFolderOrError open_private_runtime_folder() {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " cannot be opened: " + os_error(errno));
-  struct stat st;
-  const char* why = nullptr;
-  if (::fstat(fd, &st) != 0) why = "cannot be read";
-  else if (st.st_uid != ::geteuid()) why = "belongs to another user";
-  else if ((st.st_mode & 077) != 0) why = "is open to other users";
-  if (why) {
+  if (const char* why = not_private(fd)) {
     ::close(fd);
     return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " " + why);
   }
