@@ -47,26 +47,38 @@ class PlainWindow : public WindowHandle {
  public:
   explicit PlainWindow(HWND window) : window_(window) {}
   std::string label() const override { return std::string(kMainWindow); }
-  WindowResult show() override { ShowWindow(window_, SW_SHOW); return std::nullopt; }
-  WindowResult hide() override { ShowWindow(window_, SW_HIDE); return std::nullopt; }
+  WindowResult show() override {
+    ShowWindow(window_, SW_SHOW);
+    return std::nullopt;
+  }
+  WindowResult hide() override {
+    ShowWindow(window_, SW_HIDE);
+    return std::nullopt;
+  }
   WindowResult unminimize() override {
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     return std::nullopt;
   }
-  WindowResult set_focus() override { SetForegroundWindow(window_); return std::nullopt; }
+  WindowResult set_focus() override {
+    SetForegroundWindow(window_);
+    return std::nullopt;
+  }
   WindowResult set_always_on_top(bool on) override {
-    return unless(SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    return unless(SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
   }
   WindowResult set_decorations(bool on) override {
     LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
     style = on ? (style & ~WS_POPUP) | WS_OVERLAPPEDWINDOW : (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP;
     SetWindowLongPtrW(window_, GWL_STYLE, style);
-    return unless(SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE));
+    return unless(SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE));
   }
   WindowResult set_shadow(bool) override { return std::nullopt; }
   WindowResult set_min_size(std::optional<LogicalSize>) override { return std::nullopt; }
   WindowResult set_size(LogicalSize size) override {
-    return unless(SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    return unless(
+        SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
   WindowResult center() override {
     RECT area{}, window{};
@@ -86,7 +98,8 @@ class PlainWindow : public WindowHandle {
     return unless(SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
   WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) override {
-    return unless(SetWindowPos(window_, nullptr, 0, 0, int(width), int(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    return unless(
+        SetWindowPos(window_, nullptr, 0, 0, int(width), int(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
 
  private:
@@ -231,7 +244,8 @@ std::optional<RgbaImage> program_icon() {
 int host_main(const std::vector<std::string>& args) {
   platform::win32::make_process_dpi_aware();
   std::optional<ShellContext> context;
-  const bool built = platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
+  const bool built =
+      platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
   if (!built || !context) {
     std::fprintf(stderr, "Tesvo: the built-in configuration could not be built\n");
     return 101;

@@ -58,7 +58,8 @@ int host_main(int argc, char** argv) {
   // The configuration is built on a thread with a stack of known size (8 MiB), not on whatever stack the system
   // gave the main thread (1 MiB on Windows).
   std::optional<ShellContext> context;
-  bool started = platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
+  bool started =
+      platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
   if (!started || !context) {
     std::fprintf(stderr, "Tesvo: the built-in configuration could not be built\n");
     return 101;

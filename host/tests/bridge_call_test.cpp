@@ -41,8 +41,8 @@ TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
   const int room = kMaxCallNesting - 2;  // the call's own two levels count
   const std::vector<Case> cases = {
       {"[\"" + brackets + "\"]", false},
-      {"[\"\\\"" + brackets + "\"]", false},                           // an escaped quote does not end the string
-      {"[\"\\\\\"," + nested(room - 1) + "]", false},                 // an escaped backslash before the quote does
+      {"[\"\\\"" + brackets + "\"]", false},           // an escaped quote does not end the string
+      {"[\"\\\\\"," + nested(room - 1) + "]", false},  // an escaped backslash before the quote does
       {"[\"\\\\\"," + nested(room) + "]", true},
       {"{\"k\\\\\\\"\":" + nested(room) + "}", true},  // three backslashes: the quote is escaped, then the key ends
   };
@@ -87,8 +87,8 @@ TEST(BridgeCall, NumbersNoDoubleHoldsAreRefusedWithAText) {
   const std::string too_large = "malformed call: a number is too large for a double (at byte ";
   const std::vector<std::string> numbers = {"1e999", "-1e400", digits, "-" + digits, "[1e309]", digits + ".5"};
   for (const auto& n : numbers) {
-    for (const std::string& text : {R"({"cmd":"set_autostart","args":{"enabled":)" + n + "}}",
-                                    R"({"args":{"n":)" + n + R"(},"cmd":"x"})"}) {
+    for (const std::string& text :
+         {R"({"cmd":"set_autostart","args":{"enabled":)" + n + "}}", R"({"args":{"n":)" + n + R"(},"cmd":"x"})"}) {
       std::variant<BridgeCall, std::string> r;
       ASSERT_NO_THROW(r = decode_bridge_call(text)) << text;
       ASSERT_EQ(r.index(), 1u) << text;

@@ -20,7 +20,8 @@ void* counted(std::size_t n) {
   *p = n;
   std::size_t now = live.fetch_add(n) + n;
   std::size_t high = peak.load();
-  while (now > high && !peak.compare_exchange_weak(high, now)) {}
+  while (now > high && !peak.compare_exchange_weak(high, now)) {
+  }
   return reinterpret_cast<char*>(p) + sizeof(std::max_align_t);
 }
 
@@ -76,9 +77,8 @@ TEST(CallMemory, ACallOfManyTinyItemsStaysSmallInMemory) {
   for (const auto& c : cases) {
     const std::string text = many_empty_objects(c.command, 8 << 20);
     std::variant<BridgeCall, std::string> r;
-    const std::size_t used = peak_of([&] {
-      r = decode_bridge_call(text, [&](std::string_view name) { return c.known && name == c.command; });
-    });
+    const std::size_t used = peak_of(
+        [&] { r = decode_bridge_call(text, [&](std::string_view name) { return c.known && name == c.command; }); });
     EXPECT_LT(used, small) << c.command;
     if (c.rejection.empty()) {
       ASSERT_EQ(r.index(), 0u) << c.command;

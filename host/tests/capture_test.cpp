@@ -21,9 +21,11 @@ TEST_F(CaptureFixture, ASuccessfulCaptureStoresThePictureAndPlacesTheOverlayOver
   state.set_shot_in_progress(true);
   capture_shot(host, kNoWaits);
   EXPECT_EQ(state.take_shot(), "data:image/png;base64,AAAA");
-  const std::vector<std::string> overlay = {"hide", "unminimize", "unmaximize", "no_min_size", "no_decorations",
-      "no_shadow", "always_on_top", "position -1920,0", "physical_size 1920x1080",
-      "show", "position -1920,0", "physical_size 1920x1080", "set_focus"};
+  const std::vector<std::string> overlay = {"hide",          "unminimize",       "unmaximize",
+                                            "no_min_size",   "no_decorations",   "no_shadow",
+                                            "always_on_top", "position -1920,0", "physical_size 1920x1080",
+                                            "show",          "position -1920,0", "physical_size 1920x1080",
+                                            "set_focus"};
   EXPECT_EQ(shell.main.ops, overlay);
   EXPECT_EQ(shell.events, (std::vector<std::string>{"capture", "tesvo:shot"}));
   EXPECT_TRUE(state.shot_in_progress());  // the cycle waits for show_editor
@@ -61,7 +63,11 @@ TEST_F(CaptureFixture, ASuccessfulCaptureAfterAFailureHandsOverThePicture) {
 }
 
 TEST_F(CaptureFixture, WhileACycleRunsATriggerStartsNoCaptureAndOnlyBringsItsOverlayForward) {
-  struct Case { bool busy; std::optional<bool> visible, minimized; std::vector<std::string> ops; };
+  struct Case {
+    bool busy;
+    std::optional<bool> visible, minimized;
+    std::vector<std::string> ops;
+  };
   const std::vector<Case> cases = {
       {true, true, false, {"set_focus"}},
       {true, true, std::nullopt, {"set_focus"}},

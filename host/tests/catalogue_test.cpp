@@ -13,8 +13,9 @@ namespace {
 std::string compress(const std::string& raw) {
   std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
   size_t n = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, raw.size(), reinterpret_cast<const uint8_t*>(raw.data()),
-                                    &n, reinterpret_cast<uint8_t*>(out.data())));
+  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, raw.size(),
+                                    reinterpret_cast<const uint8_t*>(raw.data()), &n,
+                                    reinterpret_cast<uint8_t*>(out.data())));
   out.resize(n);
   return out;
 }
@@ -26,7 +27,9 @@ struct Small {
   std::vector<std::string> keep;
   Small() {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"/a.js", "let a = 1;"}, {"/devices/iphone_-32.webp", std::string(3000, 'w')}, {"/empty.txt", ""},
+        {"/a.js", "let a = 1;"},
+        {"/devices/iphone_-32.webp", std::string(3000, 'w')},
+        {"/empty.txt", ""},
         {"/index.html", "<!doctype html><head></head>"}};
     for (const auto& [path, raw] : files) {
       std::string c = compress(raw);

@@ -60,15 +60,30 @@ struct ArgCase {
 
 TEST_F(Fixture, ArgumentsAreDecodedInTableOrderWithTextsNamingCommandAndKey) {
   const std::vector<ArgCase> cases = {
-      {"copy_png", Json::object(), "invalid args `data` for command `copy_png`: command copy_png missing required key data"},
-      {"copy_png", {{"data", 5}}, "invalid args `data` for command `copy_png`: invalid type: integer `5`, expected a string"},
-      {"copy_png", Json::array(), "invalid args `data` for command `copy_png`: command copy_png missing required key data"},
-      {"save_image", {{"data", "AAAA"}}, "invalid args `ext` for command `save_image`: command save_image missing required key ext"},
-      {"save_image", {{"ext", true}}, "invalid args `data` for command `save_image`: command save_image missing required key data"},
-      {"temp_image", {{"data", "AAAA"}, {"ext", nullptr}}, "invalid args `ext` for command `temp_image`: invalid type: null, expected a string"},
-      {"set_autostart", {{"enabled", "true"}}, "invalid args `enabled` for command `set_autostart`: invalid type: string \"true\", expected a boolean"},
-      {"set_autostart", Json::object(), "invalid args `enabled` for command `set_autostart`: command set_autostart missing required key enabled"},
-      {"set_shortcut", {{"shortcut", {"F8"}}}, "invalid args `shortcut` for command `set_shortcut`: invalid type: sequence, expected a string"},
+      {"copy_png", Json::object(),
+       "invalid args `data` for command `copy_png`: command copy_png missing required key data"},
+      {"copy_png",
+       {{"data", 5}},
+       "invalid args `data` for command `copy_png`: invalid type: integer `5`, expected a string"},
+      {"copy_png", Json::array(),
+       "invalid args `data` for command `copy_png`: command copy_png missing required key data"},
+      {"save_image",
+       {{"data", "AAAA"}},
+       "invalid args `ext` for command `save_image`: command save_image missing required key ext"},
+      {"save_image",
+       {{"ext", true}},
+       "invalid args `data` for command `save_image`: command save_image missing required key data"},
+      {"temp_image",
+       {{"data", "AAAA"}, {"ext", nullptr}},
+       "invalid args `ext` for command `temp_image`: invalid type: null, expected a string"},
+      {"set_autostart",
+       {{"enabled", "true"}},
+       "invalid args `enabled` for command `set_autostart`: invalid type: string \"true\", expected a boolean"},
+      {"set_autostart", Json::object(),
+       "invalid args `enabled` for command `set_autostart`: command set_autostart missing required key enabled"},
+      {"set_shortcut",
+       {{"shortcut", {"F8"}}},
+       "invalid args `shortcut` for command `set_shortcut`: invalid type: sequence, expected a string"},
       {"set_shortcut", {{"shortcut", "F8"}, {"extra", 1}}, ""},
       {"set_autostart", {{"enabled", false}, {"unknown", "x"}}, ""},
       {"copy_png", {{"data", "AAAA"}}, "The image format could not be determined"},
@@ -117,7 +132,7 @@ TEST_F(Fixture, ShowEditorEndsTheCycleAndGivesTheEditorForm) {
   EXPECT_EQ(answer.value, nullptr);
   EXPECT_FALSE(state.shot_in_progress());
   EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"not_always_on_top", "decorations", "shadow", "min_size 1040x700",
-                                                     "size 1320x860", "center", "show", "set_focus"}));
+                                                      "size 1320x860", "center", "show", "set_focus"}));
   EXPECT_EQ(state.take_shot(), "kept");
 }
 
@@ -127,7 +142,7 @@ TEST_F(Fixture, ShowEditorPutsTheEditorBackWhereItWasBeforeTheCapture) {
   call("show_editor");
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"not_always_on_top", "decorations", "shadow", "min_size 1040x700",
-                                                     "editor_place", "show", "set_focus"}));
+                                                      "editor_place", "show", "set_focus"}));
 }
 
 TEST_F(Fixture, ShowEditorStopsAtTheFirstFailingStep) {

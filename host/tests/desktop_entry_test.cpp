@@ -6,7 +6,9 @@ namespace tesvo::platform {
 namespace {
 
 TEST(DesktopEntry, ExecQuotesAndEscapesAwkwardPaths) {
-  struct Case { std::string path, exec_value; };
+  struct Case {
+    std::string path, exec_value;
+  };
   // The value as it stands in the file: first the Exec quoting, then the string escapes (so "\" becomes "\\\\").
   const std::vector<Case> cases = {
       {"/usr/bin/tesvo", R"("/usr/bin/tesvo" --tray)"},
@@ -28,7 +30,8 @@ TEST(DesktopEntry, TheWholeEntry) {
   EXPECT_EQ(autostart_desktop_entry("/usr/bin/tesvo", "/home/ola/.config/pl.tesvo.app/icon.png"),
             "[Desktop Entry]\nType=Application\nName=Tesvo\nIcon=/home/ola/.config/pl.tesvo.app/icon.png\n"
             "Exec=\"/usr/bin/tesvo\" --tray\n");
-  EXPECT_EQ(autostart_desktop_entry("/a b/tesvo", ""), "[Desktop Entry]\nType=Application\nName=Tesvo\nExec=\"/a b/tesvo\" --tray\n");
+  EXPECT_EQ(autostart_desktop_entry("/a b/tesvo", ""),
+            "[Desktop Entry]\nType=Application\nName=Tesvo\nExec=\"/a b/tesvo\" --tray\n");
 }
 
 }  // namespace

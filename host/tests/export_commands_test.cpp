@@ -38,7 +38,12 @@ struct ExportFixture : ::testing::Test {
 TEST_F(ExportFixture, SaveWritesIntoTesvoUnderPicturesAndTempUnderTheTemporaryFolder) {
   shell.pictures = (dir / "Obrazy").string();
   shell.temp = (dir / "tmp" / "Tesvo").string();
-  struct Case { const char* command; const char* ext; const char* want_ext; fs::path base; };
+  struct Case {
+    const char* command;
+    const char* ext;
+    const char* want_ext;
+    fs::path base;
+  };
   const Case cases[] = {
       {"save_image", "jpg", ".jpg", dir / "Obrazy" / "Tesvo"},
       {"save_image", "JPG", ".png", dir / "Obrazy" / "Tesvo"},
@@ -74,7 +79,8 @@ TEST_F(ExportFixture, NoPicturesFolderOrABadPayloadRejectsAndWritesNoFile) {
 
 TEST_F(ExportFixture, CopyPutsAFreshPngAndAVersion5BitmapOnTheClipboard) {
   imaging::Picture picture{3, 2, {}};
-  for (int i = 0; i < 6; i++) picture.rgba.insert(picture.rgba.end(), {std::uint8_t(i * 40), 10, 200, std::uint8_t(i * 50)});
+  for (int i = 0; i < 6; i++)
+    picture.rgba.insert(picture.rgba.end(), {std::uint8_t(i * 40), 10, 200, std::uint8_t(i * 50)});
   imaging::PngWriter writer;
   auto png = writer.encode_rgba(picture.rgba.data(), picture.width, picture.height);
   ASSERT_TRUE(png);
@@ -83,10 +89,12 @@ TEST_F(ExportFixture, CopyPutsAFreshPngAndAVersion5BitmapOnTheClipboard) {
   ASSERT_EQ(shell.clipboard.size(), 2u);
   EXPECT_EQ(shell.clipboard[0].mime, "image/png");
   EXPECT_EQ(shell.clipboard[1].mime, "image/bmp");
-  auto back = imaging::decode_picture(std::span<const std::uint8_t>(shell.clipboard[0].bytes.data(), shell.clipboard[0].bytes.size()));
+  auto back = imaging::decode_picture(
+      std::span<const std::uint8_t>(shell.clipboard[0].bytes.data(), shell.clipboard[0].bytes.size()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back.value().rgba, picture.rgba);
-  auto bmp = imaging::decode_picture(std::span<const std::uint8_t>(shell.clipboard[1].bytes.data(), shell.clipboard[1].bytes.size()));
+  auto bmp = imaging::decode_picture(
+      std::span<const std::uint8_t>(shell.clipboard[1].bytes.data(), shell.clipboard[1].bytes.size()));
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp.value().rgba, picture.rgba);
 }
@@ -150,8 +158,11 @@ TEST_F(ExportFixture, ACopyOverTheBudgetIsRefusedWithAClearTextAndLeavesTheClipb
   EXPECT_EQ(refused->rfind("Za mało pamięci na ten obraz: potrzeba ", 0), 0u) << *refused;
   EXPECT_EQ(shell.clipboard[0].bytes, first_content[0].bytes);
   // A picture whose header asks for more than one decode may take is refused before anything is taken.
-  auto huge = copy_png(shell, imaging::encode_base64(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A,
-      '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0}), budget);
+  auto huge = copy_png(
+      shell, imaging::encode_base64(std::vector<std::uint8_t>{0x89, 'P', 'N',  'G',  '\r', '\n', 0x1A, '\n', 0,    0,
+                                                              0,    13,  'I',  'H',  'D',  'R',  0,    0,    0x4E, 0x20,
+                                                              0,    0,   0x4E, 0x20, 8,    6,    0,    0,    0}),
+      budget);
   EXPECT_EQ(huge, "Memory limit exceeded");
   shell.clipboard_keep.reset();
 }

@@ -64,13 +64,13 @@ class FakeWindow : public WindowHandle {
 
 class FakeShell : public Shell {
  public:
-  WindowHandle* window(const std::string& label) override {
-    return has_main && label == "main" ? &main : nullptr;
-  }
+  WindowHandle* window(const std::string& label) override { return has_main && label == "main" ? &main : nullptr; }
   void spawn(std::function<void()> task) override {
     ++spawned;
-    if (defer_tasks) deferred.push_back(std::move(task));
-    else task();
+    if (defer_tasks)
+      deferred.push_back(std::move(task));
+    else
+      task();
   }
   void start_thread(std::function<void()> task) override {
     ++threads_started;
@@ -80,7 +80,8 @@ class FakeShell : public Shell {
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
   std::variant<std::string, std::string> drag_out_folder() override {
-    if (temp.empty()) return std::variant<std::string, std::string>(std::in_place_index<1>, "the folder is not private");
+    if (temp.empty())
+      return std::variant<std::string, std::string>(std::in_place_index<1>, "the folder is not private");
     return std::variant<std::string, std::string>(std::in_place_index<0>, temp);
   }
   bool ending() const override { return is_ending; }
@@ -116,7 +117,8 @@ class FakeShell : public Shell {
   platform::Autostart* autostart_setting = nullptr;
   std::optional<std::string> config;
 
-  std::variant<MonitorShot, std::string> capture_result = MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
+  std::variant<MonitorShot, std::string> capture_result =
+      MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
   std::optional<std::string> pictures;
   std::string temp = "/tmp";
   struct ClipboardFormat {

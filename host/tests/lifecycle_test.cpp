@@ -7,7 +7,10 @@ namespace tesvo {
 namespace {
 
 TEST(Lifecycle, OnlyAnExactTrayArgumentCounts) {
-  struct Case { std::vector<std::string> args; bool tray; };
+  struct Case {
+    std::vector<std::string> args;
+    bool tray;
+  };
   const std::vector<Case> cases = {
       {{"/usr/bin/tesvo"}, false},
       {{"/usr/bin/tesvo", "--tray"}, true},
@@ -39,8 +42,8 @@ TEST(Lifecycle, CloseHidesRestoresTheEditorFrameAndEndsTheCycle) {
   state.store_shot("waiting");
   shell.main.failures["hide"] = "ignored";
   EXPECT_TRUE(handle_close_request(shell, state, shell.main));
-  EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"hide", "not_always_on_top", "decorations", "shadow",
-                                                     "min_size 1040x700"}));
+  EXPECT_EQ(shell.main.ops,
+            (std::vector<std::string>{"hide", "not_always_on_top", "decorations", "shadow", "min_size 1040x700"}));
   EXPECT_FALSE(state.shot_in_progress());
   EXPECT_EQ(state.take_shot(), "waiting");
 }
@@ -57,7 +60,10 @@ TEST(Lifecycle, CloseOfAnotherWindowWithoutMain) {
 }
 
 TEST(Lifecycle, APageCrashDuringACycleEndsItAndGivesBackTheEditorForm) {
-  struct Case { bool busy; std::vector<std::string> ops; };
+  struct Case {
+    bool busy;
+    std::vector<std::string> ops;
+  };
   const std::vector<Case> cases = {
       {true, {"not_always_on_top", "decorations", "shadow", "min_size 1040x700", "editor_place", "show", "set_focus"}},
       {false, {}},  // no cycle: the editor stays as it is

@@ -7,18 +7,28 @@ namespace {
 
 TEST(PageServer, MimeTypesByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"}, {"/style.css", "text/css"}, {"/app.js", "text/javascript"},
+      {"/index.html", "text/html"},
+      {"/style.css", "text/css"},
+      {"/app.js", "text/javascript"},
       {"/vendor/ort-wasm-simd-threaded.mjs", "text/javascript"},
-      {"/vendor/ort-wasm-simd-threaded.wasm", "application/wasm"}, {"/devices/tv_-24.webp", "image/webp"},
-      {"/a.png", "image/png"}, {"/x.json", "application/json"}, {"/vendor/u2netp.onnx", "application/octet-stream"},
-      {"/fonts/a.woff2", "font/woff2"}, {"/noext", "application/octet-stream"}, {"/a.js.map", "application/octet-stream"},
+      {"/vendor/ort-wasm-simd-threaded.wasm", "application/wasm"},
+      {"/devices/tv_-24.webp", "image/webp"},
+      {"/a.png", "image/png"},
+      {"/x.json", "application/json"},
+      {"/vendor/u2netp.onnx", "application/octet-stream"},
+      {"/fonts/a.woff2", "font/woff2"},
+      {"/noext", "application/octet-stream"},
+      {"/a.js.map", "application/octet-stream"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type(path), mime) << path;
 }
 
 TEST(PageServer, PolicyMetaIsTheFirstElementOfTheHead) {
   const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\">";
-  struct Case { const char* in; std::string out; };
+  struct Case {
+    const char* in;
+    std::string out;
+  };
   const Case cases[] = {
       {"<html><head><title>T</title></head>", "<html><head>" + meta + "<title>T</title></head>"},
       {"<HTML><HEAD lang=x>", "<HTML><HEAD lang=x>" + meta},
@@ -33,8 +43,8 @@ TEST(PageServer, ServesTheDocumentWithItsPolicyAndRefusesUnknownPaths) {
   auto index = serve_page_path(context, "/index.html");
   ASSERT_TRUE(index.has_value());
   EXPECT_EQ(index->mime, "text/html");
-  const std::string expected_meta =
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + context.content_security_policy("/index.html") + "\">";
+  const std::string expected_meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                                    context.content_security_policy("/index.html") + "\">";
   size_t head = index->body.find("<head>");
   ASSERT_NE(head, std::string::npos);
   EXPECT_EQ(index->body.substr(head + 6, expected_meta.size()), expected_meta);

@@ -34,7 +34,9 @@ struct PrivateFolder : ::testing::Test {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
   static std::string error_of(const OpenFolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
-  static std::string path_of(const OpenFolderOrError& r) { return r.index() == 0 ? std::get<0>(r)->path() : std::get<1>(r); }
+  static std::string path_of(const OpenFolderOrError& r) {
+    return r.index() == 0 ? std::get<0>(r)->path() : std::get<1>(r);
+  }
   static std::shared_ptr<OpenFolder> opened(const fs::path& p) {
     auto r = open_private_folder(p.string());
     EXPECT_EQ(r.index(), 0u) << error_of(r);
@@ -72,9 +74,12 @@ TEST_F(PrivateFolder, AFolderThatIsNotPrivatelyOursIsRefused) {
       {"file", "is not a real folder (a link or a file)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(error_of(open_private_folder((dir / c.name).string())), "the folder " + (dir / c.name).string() + " " + c.why);
+    EXPECT_EQ(error_of(open_private_folder((dir / c.name).string())),
+              "the folder " + (dir / c.name).string() + " " + c.why);
   EXPECT_EQ(mode_of(dir / "open"), 0777u);  // refused, not changed
-  EXPECT_EQ(error_of(open_private_folder((dir / "missing" / "Tesvo").string())).rfind("the folder " + (dir / "missing" / "Tesvo").string() + " cannot be created: ", 0), 0u);
+  EXPECT_EQ(error_of(open_private_folder((dir / "missing" / "Tesvo").string()))
+                .rfind("the folder " + (dir / "missing" / "Tesvo").string() + " cannot be created: ", 0),
+            0u);
 }
 
 TEST_F(PrivateFolder, AFolderOfAnotherUserIsRefused) {
@@ -82,7 +87,8 @@ TEST_F(PrivateFolder, AFolderOfAnotherUserIsRefused) {
   fs::create_directory(dir / "theirs");
   ::chmod((dir / "theirs").c_str(), 0700);
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
-  EXPECT_EQ(error_of(open_private_folder((dir / "theirs").string())), "the folder " + (dir / "theirs").string() + " belongs to another user");
+  EXPECT_EQ(error_of(open_private_folder((dir / "theirs").string())),
+            "the folder " + (dir / "theirs").string() + " belongs to another user");
 }
 
 struct SavedEnvironment {
@@ -95,8 +101,10 @@ struct SavedEnvironment {
   }
   ~SavedEnvironment() {
     for (auto& [n, v] : saved) {
-      if (v) ::setenv(n.c_str(), v->c_str(), 1);
-      else ::unsetenv(n.c_str());
+      if (v)
+        ::setenv(n.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(n.c_str());
     }
   }
 };
@@ -147,7 +155,8 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(remove_old_files(*folder, std::chrono::hours(24)), 1);
   EXPECT_FALSE(fs::exists(dir / "tesvo-1.png"));
-  for (const char* kept : {"other.png", "tesvo-2.png", "outside/tesvo-3.png", "tesvo-folder"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  for (const char* kept : {"other.png", "tesvo-2.png", "outside/tesvo-3.png", "tesvo-folder"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
   EXPECT_TRUE(fs::is_symlink(dir / "tesvo-link.png"));
 }
 
@@ -257,7 +266,8 @@ TEST_F(PrivateFolder, APeerIsKnownByItsUser) {
     const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
                     ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     char byte;
-    if (ok) [[maybe_unused]] ssize_t n = ::read(s, &byte, 1);  // until the listener has looked
+    if (ok) [[maybe_unused]]
+      ssize_t n = ::read(s, &byte, 1);  // until the listener has looked
     ::_exit(ok ? 0 : 1);
   }
   pollfd waiting{listener, POLLIN, 0};

@@ -21,7 +21,12 @@ TEST(ShellContext, GrantsAreDistinctAndAllForTheMainWindow) {
 }
 
 TEST(ShellContext, PermissionCheck) {
-  struct Case { const char* window; bool local; const char* command; bool admitted; };
+  struct Case {
+    const char* window;
+    bool local;
+    const char* command;
+    bool admitted;
+  };
   const Case cases[] = {
       {"main", true, "event:listen", true},
       {"main", true, "drag:start", true},
@@ -55,9 +60,11 @@ TEST(ShellContext, PolicyDirectivesInOrderWithScriptHashes) {
   }
   EXPECT_EQ(directives, (std::vector<std::string>{"default-src", "script-src", "style-src", "font-src", "img-src",
                                                   "connect-src", "form-action", "frame-src"}));
-  EXPECT_NE(p.find("; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:; "
-                   "form-action 'none'; frame-src 'none'"),
-            std::string::npos);
+  EXPECT_NE(
+      p.find(
+          "; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' ipc:; "
+          "form-action 'none'; frame-src 'none'"),
+      std::string::npos);
   for (const auto& s : context().scripts) EXPECT_NE(p.find(s.hash), std::string::npos) << s.name;
   EXPECT_EQ(p.find("unsafe-eval'"), p.find("wasm-unsafe-eval'") + 5);  // only the WebAssembly form
 }

@@ -60,40 +60,55 @@ struct Settings : ::testing::Test {
 };
 
 TEST(ShortcutChoice, OnlyTheFourTextsByteForByte) {
-  for (const char* text : {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"}) EXPECT_TRUE(is_shortcut_choice(text)) << text;
-  for (const char* text : {"f8", "printscreen", "Print Screen", "F8 ", " F8", "Alt + Shift + S", "Shift+Alt+S", "Alt+Shift+s",
-                           "", "F8\n", "Ctrl+Shift+S+", "F9"})
+  for (const char* text : {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"})
+    EXPECT_TRUE(is_shortcut_choice(text)) << text;
+  for (const char* text : {"f8", "printscreen", "Print Screen", "F8 ", " F8", "Alt + Shift + S", "Shift+Alt+S",
+                           "Alt+Shift+s", "", "F8\n", "Ctrl+Shift+S+", "F9"})
     EXPECT_FALSE(is_shortcut_choice(text)) << '"' << text << '"';
   EXPECT_FALSE(is_shortcut_choice(std::string("F8\0", 3)));
   EXPECT_FALSE(is_shortcut_choice(std::string(10'000'000, 'F')));
 }
 
 TEST(ShortcutFile, ContentIsTrimmedOfUnicodeWhiteSpaceAndMustBeAChoice) {
-  struct Case { std::string bytes; std::optional<std::string> choice; };
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> choice;
+  };
   const std::vector<Case> cases = {
       {"F8", "F8"},
       {"F8\n", "F8"},
       {"F8\r\n", "F8"},
       {"  Alt+Shift+S \t", "Alt+Shift+S"},
       {"\v\fCtrl+Shift+S\n\n", "Ctrl+Shift+S"},
-      {"\xC2\x85PrintScreen\xC2\xA0", "PrintScreen"},                 // U+0085, no-break space
-      {"\xE3\x80\x80" "F8\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F", "F8"},  // ideographic space, line separator, ...
-      {"\xE1\x9A\x80\xE2\x80\x80" "F8\xE2\x80\x8A", "F8"},              // U+1680, U+2000, U+200A
+      {"\xC2\x85PrintScreen\xC2\xA0", "PrintScreen"},  // U+0085, no-break space
+      {"\xE3\x80\x80"
+       "F8\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F",
+       "F8"},  // ideographic space, line separator, ...
+      {"\xE1\x9A\x80\xE2\x80\x80"
+       "F8\xE2\x80\x8A",
+       "F8"},  // U+1680, U+2000, U+200A
       {"f8", std::nullopt},
       {"Print Screen", std::nullopt},
       {"", std::nullopt},
       {" \n\t ", std::nullopt},
-      {"\xEF\xBB\xBF" "F8", std::nullopt},          // a byte-order mark is no white space
-      {"\xE2\x80\x8B" "F8", std::nullopt},          // nor is a zero-width space
-      {"F8\xFF", std::nullopt},                     // not UTF-8
-      {"\xC0\xA0" "F8", std::nullopt},              // an overlong blank
-      {"F8\xED\xA0\x80", std::nullopt},             // a surrogate
-      {"F8\xE2\x80", std::nullopt},                 // cut short
+      {"\xEF\xBB\xBF"
+       "F8",
+       std::nullopt},  // a byte-order mark is no white space
+      {"\xE2\x80\x8B"
+       "F8",
+       std::nullopt},            // nor is a zero-width space
+      {"F8\xFF", std::nullopt},  // not UTF-8
+      {"\xC0\xA0"
+       "F8",
+       std::nullopt},                    // an overlong blank
+      {"F8\xED\xA0\x80", std::nullopt},  // a surrogate
+      {"F8\xE2\x80", std::nullopt},      // cut short
       {"F8\nF8", std::nullopt},
       {"F8 F8", std::nullopt},
       {std::string("F8\0", 3), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(shortcut_from_file_content(c.bytes), c.choice) << ::testing::PrintToString(c.bytes);
+  for (const auto& c : cases)
+    EXPECT_EQ(shortcut_from_file_content(c.bytes), c.choice) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(ShortcutFile, TheDefaultFollowsTheSnippingKey) {
@@ -111,7 +126,9 @@ TEST_F(Settings, ASavedChoiceIsReadAndAnythingElseGivesTheDefaultFromTheProbe) {
     EXPECT_FALSE(fs::exists(file())) << "never the file";
     save(" F8\n");
     EXPECT_EQ(read_saved_shortcut(shell), "F8");
-    save("\xEF\xBB\xBF" "F8");
+    save(
+        "\xEF\xBB\xBF"
+        "F8");
     EXPECT_EQ(read_saved_shortcut(shell), fallback);
     save("F8" + std::string(kShortcutFileLimit, ' '));  // valid, but too large to be read
     EXPECT_EQ(read_saved_shortcut(shell), fallback);
@@ -153,13 +170,15 @@ TEST_F(Settings, GetSettingsGivesItsKeysInOrder) {
   autostart.present = true;
   register_startup_shortcut(host);
   const Json settings = get_settings(host);
-  EXPECT_EQ(settings.dump(), R"({"shortcut":"Alt+Shift+S","active":"Alt+Shift+S","choices":["PrintScreen","Alt+Shift+S",)"
-                             R"("Ctrl+Shift+S","F8"],"autostart":true,"snipping":true})");
+  EXPECT_EQ(settings.dump(),
+            R"({"shortcut":"Alt+Shift+S","active":"Alt+Shift+S","choices":["PrintScreen","Alt+Shift+S",)"
+            R"("Ctrl+Shift+S","F8"],"autostart":true,"snipping":true})");
   // Without the services: no autostart, the snipping key counted as on, nothing active.
   FakeShell bare;
   AppState fresh;
-  EXPECT_EQ(get_settings(Host{bare, fresh}).dump(), R"({"shortcut":"Alt+Shift+S","active":"","choices":["PrintScreen",)"
-                                                    R"("Alt+Shift+S","Ctrl+Shift+S","F8"],"autostart":false,"snipping":true})");
+  EXPECT_EQ(get_settings(Host{bare, fresh}).dump(),
+            R"({"shortcut":"Alt+Shift+S","active":"","choices":["PrintScreen",)"
+            R"("Alt+Shift+S","Ctrl+Shift+S","F8"],"autostart":false,"snipping":true})");
 }
 
 TEST_F(Settings, SetShortcutRegistersThenSavesExactlyTheText) {
@@ -180,8 +199,8 @@ TEST_F(Settings, SetShortcutRefusesOtherTextsAndChangesNothing) {
   save("F8");
   register_startup_shortcut(host);
   service.log.clear();
-  for (const std::string& text : {std::string("f8"), std::string("Alt+Shift+S "), std::string(""),
-                                  std::string(1'000'000, 'x')}) {
+  for (const std::string& text :
+       {std::string("f8"), std::string("Alt+Shift+S "), std::string(""), std::string(1'000'000, 'x')}) {
     EXPECT_EQ(set_shortcut(host, text), "Nieznany skrót.");
   }
   EXPECT_TRUE(service.log.empty());
@@ -203,32 +222,88 @@ TEST(SetShortcut, ARefusalKeepsTheWorkingShortcutAndTheFileAndTheActiveOneAgree)
   enum class Config { Writable, FileIsAFolder, Unknown };
   struct Case {
     const char* what;
-    std::optional<std::string> saved;       // shortcut.txt at start
-    std::set<std::string> taken_at_start;   // held elsewhere when the program started
-    std::set<std::string> taken_at_call;    // held elsewhere when the page asks
+    std::optional<std::string> saved;      // shortcut.txt at start
+    std::set<std::string> taken_at_start;  // held elsewhere when the program started
+    std::set<std::string> taken_at_call;   // held elsewhere when the page asks
     Config config;
     std::string request;
-    std::string answer;                     // "" for success; a prefix of the error text otherwise
-    std::string active;                     // the shortcut working afterwards
-    std::optional<std::string> saved_after; // shortcut.txt afterwards (none: no such file)
+    std::string answer;                      // "" for success; a prefix of the error text otherwise
+    std::string active;                      // the shortcut working afterwards
+    std::optional<std::string> saved_after;  // shortcut.txt afterwards (none: no such file)
   };
   const std::string held = " jest zajęty przez inny program.";
   const std::vector<Case> cases = {
-      {"on the fallback, a held request keeps the fallback", "PrintScreen", {"PrintScreen"}, {"PrintScreen", "F8"},
-       Config::Writable, "F8", "Skrót F8" + held, "Alt+Shift+S", "PrintScreen"},
-      {"on the saved one, a held request keeps it", "F8", {}, {"Ctrl+Shift+S"}, Config::Writable, "Ctrl+Shift+S",
-       "Skrót Ctrl+Shift+S" + held, "F8", "F8"},
-      {"on the fallback with the saved one free again, the fallback stays", "F8", {"F8"}, {"Ctrl+Shift+S"},
-       Config::Writable, "Ctrl+Shift+S", "Skrót Ctrl+Shift+S" + held, "PrintScreen", "F8"},
-      {"nothing working: the saved one is tried again", "F8", {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"},
-       {"Ctrl+Shift+S"}, Config::Writable, "Ctrl+Shift+S", "Skrót Ctrl+Shift+S" + held, "F8", "F8"},
-      {"a file that cannot be written keeps the working one", std::nullopt, {}, {}, Config::FileIsAFolder, "F8",
-       "", "PrintScreen", std::nullopt},
-      {"no configuration folder keeps the working one", std::nullopt, {}, {}, Config::Unknown, "Alt+Shift+S",
-       "unknown path", "PrintScreen", std::nullopt},
-      {"nothing working and no file written: still nothing", std::nullopt,
-       {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"}, {}, Config::FileIsAFolder, "F8", "", "", std::nullopt},
-      {"a free request is saved and active", "F8", {}, {}, Config::Writable, "Ctrl+Shift+S", "", "Ctrl+Shift+S",
+      {"on the fallback, a held request keeps the fallback",
+       "PrintScreen",
+       {"PrintScreen"},
+       {"PrintScreen", "F8"},
+       Config::Writable,
+       "F8",
+       "Skrót F8" + held,
+       "Alt+Shift+S",
+       "PrintScreen"},
+      {"on the saved one, a held request keeps it",
+       "F8",
+       {},
+       {"Ctrl+Shift+S"},
+       Config::Writable,
+       "Ctrl+Shift+S",
+       "Skrót Ctrl+Shift+S" + held,
+       "F8",
+       "F8"},
+      {"on the fallback with the saved one free again, the fallback stays",
+       "F8",
+       {"F8"},
+       {"Ctrl+Shift+S"},
+       Config::Writable,
+       "Ctrl+Shift+S",
+       "Skrót Ctrl+Shift+S" + held,
+       "PrintScreen",
+       "F8"},
+      {"nothing working: the saved one is tried again",
+       "F8",
+       {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"},
+       {"Ctrl+Shift+S"},
+       Config::Writable,
+       "Ctrl+Shift+S",
+       "Skrót Ctrl+Shift+S" + held,
+       "F8",
+       "F8"},
+      {"a file that cannot be written keeps the working one",
+       std::nullopt,
+       {},
+       {},
+       Config::FileIsAFolder,
+       "F8",
+       "",
+       "PrintScreen",
+       std::nullopt},
+      {"no configuration folder keeps the working one",
+       std::nullopt,
+       {},
+       {},
+       Config::Unknown,
+       "Alt+Shift+S",
+       "unknown path",
+       "PrintScreen",
+       std::nullopt},
+      {"nothing working and no file written: still nothing",
+       std::nullopt,
+       {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"},
+       {},
+       Config::FileIsAFolder,
+       "F8",
+       "",
+       "",
+       std::nullopt},
+      {"a free request is saved and active",
+       "F8",
+       {},
+       {},
+       Config::Writable,
+       "Ctrl+Shift+S",
+       "",
+       "Ctrl+Shift+S",
        "Ctrl+Shift+S"},
   };
   const fs::path root = fs::temp_directory_path() / ("tesvo-set-shortcut-" + std::to_string(::getpid()));

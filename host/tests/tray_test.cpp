@@ -19,7 +19,10 @@ TEST(Tray, EveryMenuItemIsEnabledAndTheMenuOpensOnTheRightButtonOnly) {
 }
 
 TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
-  struct Case { E event; bool shows; };
+  struct Case {
+    E event;
+    bool shows;
+  };
   const Case cases[] = {
       {{E::Kind::Click, E::Button::Left, E::ButtonState::Up}, true},
       {{E::Kind::Click, E::Button::Left, E::ButtonState::Down}, false},
@@ -36,7 +39,8 @@ TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
     handle_tray_icon_event(Host{shell, state}, c.event);
     const std::vector<std::string> shown = {"show", "unminimize", "set_focus"};
     EXPECT_EQ(shell.main.ops, c.shows ? shown : std::vector<std::string>())
-        << static_cast<int>(c.event.kind) << " " << static_cast<int>(c.event.button) << " " << static_cast<int>(c.event.state);
+        << static_cast<int>(c.event.kind) << " " << static_cast<int>(c.event.button) << " "
+        << static_cast<int>(c.event.state);
   }
 }
 

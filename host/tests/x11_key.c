@@ -23,14 +23,20 @@ static int on_error(Display* d, XErrorEvent* e) {
 _Noreturn static void grab(Display* d, KeyCode code, int count, char** names) {
   unsigned int modifiers = 0;
   for (int i = 0; i < count; i++) {
-    if (!strcmp(names[i], "shift")) modifiers |= ShiftMask;
-    else if (!strcmp(names[i], "control")) modifiers |= ControlMask;
-    else if (!strcmp(names[i], "alt")) modifiers |= Mod1Mask;
-    else if (!strcmp(names[i], "capslock")) modifiers |= LockMask;
-    else if (!strcmp(names[i], "numlock")) modifiers |= Mod2Mask;
+    if (!strcmp(names[i], "shift"))
+      modifiers |= ShiftMask;
+    else if (!strcmp(names[i], "control"))
+      modifiers |= ControlMask;
+    else if (!strcmp(names[i], "alt"))
+      modifiers |= Mod1Mask;
+    else if (!strcmp(names[i], "capslock"))
+      modifiers |= LockMask;
+    else if (!strcmp(names[i], "numlock"))
+      modifiers |= Mod2Mask;
   }
   XSetErrorHandler(on_error);
-  for (int s = 0; s < ScreenCount(d); s++) XGrabKey(d, code, modifiers, RootWindow(d, s), False, GrabModeAsync, GrabModeAsync);
+  for (int s = 0; s < ScreenCount(d); s++)
+    XGrabKey(d, code, modifiers, RootWindow(d, s), False, GrabModeAsync, GrabModeAsync);
   XSync(d, False);
   printf(refused ? "refused\n" : "grabbed\n");
   fflush(stdout);

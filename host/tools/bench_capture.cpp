@@ -157,9 +157,9 @@ bool start_chromium(Chromium& chromium, const std::string& display, const std::s
     const std::string size = "--window-size=" + std::to_string(w / scale) + "," + std::to_string(h / scale);
     const std::string factor = "--force-device-scale-factor=" + std::to_string(scale);
     const std::string profile = std::string("--user-data-dir=") + dir;
-    execlp("chromium", "chromium", "--no-sandbox", "--kiosk", "--no-first-run", "--disable-gpu",
-           "--disable-extensions", "--noerrdialogs", "--disable-features=Translate,TranslateUI", "--lang=pl", "--window-position=0,0", size.c_str(), factor.c_str(),
-           profile.c_str(), url.c_str(), static_cast<char*>(nullptr));
+    execlp("chromium", "chromium", "--no-sandbox", "--kiosk", "--no-first-run", "--disable-gpu", "--disable-extensions",
+           "--noerrdialogs", "--disable-features=Translate,TranslateUI", "--lang=pl", "--window-position=0,0",
+           size.c_str(), factor.c_str(), profile.c_str(), url.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   chromium.pid = pid;
@@ -292,8 +292,8 @@ void bench_size(std::uint32_t w, std::uint32_t h, const std::string& page, const
   std::size_t libpng_size = 0;
   const int libpng_runs = w >= 3840 ? std::max(3, runs / 4) : runs;
   const double libpng_ms = median_ms(libpng_runs, [&] { libpng_size = libpng_default(rgba.data(), w, h).size(); });
-  std::printf("  PNG, libpng defaults (%2d runs)     %7.2f ms  (%.2f MB)  -> own writer %.1fx faster\n",
-              libpng_runs, libpng_ms, libpng_size / 1e6, libpng_ms / ours_ms);
+  std::printf("  PNG, libpng defaults (%2d runs)     %7.2f ms  (%.2f MB)  -> own writer %.1fx faster\n", libpng_runs,
+              libpng_ms, libpng_size / 1e6, libpng_ms / ours_ms);
   const double decode_ms = median_ms(runs, [&] { (void)imaging::decode_picture(png.value()); });
   std::printf("  decode of the capture's PNG (spng) %7.2f ms\n", decode_ms);
   std::printf("  raw monitor buffer                 %7.2f MiB\n", raw_mib);
@@ -315,9 +315,10 @@ void bench_size(std::uint32_t w, std::uint32_t h, const std::string& page, const
     export_ms = median_ms(runs, [&] { (void)imaging::write_export_file(dir, payload, "png"); });
     std::system((std::string("rm -rf '") + dir + "'").c_str());
   }
-  std::printf("  image copy of a %.1f MB PNG payload: Base64 %.2f ms, decode %.2f ms, clipboard PNG %.2f ms, "
-              "V5 bitmap %.2f ms\n",
-              payload.size() / 1e6, payload_ms, picture_ms, clip_png_ms, bitmap_ms);
+  std::printf(
+      "  image copy of a %.1f MB PNG payload: Base64 %.2f ms, decode %.2f ms, clipboard PNG %.2f ms, "
+      "V5 bitmap %.2f ms\n",
+      payload.size() / 1e6, payload_ms, picture_ms, clip_png_ms, bitmap_ms);
   std::printf("  export file of the same payload (decode + exclusive write) %.2f ms\n", export_ms);
   peak_memory(display->name(), area);
 }
@@ -333,10 +334,14 @@ int main(int argc, char** argv) {
   int runs = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--page") page = argv[i + 1];
-    else if (flag == "--content") content = argv[i + 1];
-    else if (flag == "--save") save_dir = argv[i + 1];
-    else if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--page")
+      page = argv[i + 1];
+    else if (flag == "--content")
+      content = argv[i + 1];
+    else if (flag == "--save")
+      save_dir = argv[i + 1];
+    else if (flag == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
   }
   std::printf("Capture path (single thread; PNG via %s)\n",
               imaging::fastest_deflate_engine() == imaging::DeflateEngine::Isal ? "ISA-L" : "libdeflate");

@@ -85,9 +85,12 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, fs::path>> scripts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--src" && i + 1 < argc) src = argv[++i];
-    else if (a == "--out" && i + 1 < argc) out = argv[++i];
-    else if (a == "--quality" && i + 1 < argc) quality = std::stoi(argv[++i]);
+    if (a == "--src" && i + 1 < argc)
+      src = argv[++i];
+    else if (a == "--out" && i + 1 < argc)
+      out = argv[++i];
+    else if (a == "--quality" && i + 1 < argc)
+      quality = std::stoi(argv[++i]);
     else if (a == "--script" && i + 1 < argc) {
       std::string v = argv[++i];
       auto eq = v.find('=');
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     for (auto& e : entries) e.raw_size = fs::file_size(e.file);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].raw_size > entries[b].raw_size; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries[a].raw_size > entries[b].raw_size; });
 
     const fs::path cache = out / "cache";
     fs::create_directories(cache);
@@ -117,35 +121,35 @@ int main(int argc, char** argv) {
     std::atomic<bool> failed{false};
     auto worker = [&] {
       try {
-      for (size_t k; (k = next++) < order.size();) {
-        Entry& e = entries[order[k]];
-        std::string raw = read_file(e.file);
-        const int window = raw.size() > (1u << 22) ? 24 : 22;
-        // Small files get the best quality at no noticeable cost; big ones the configured one.
-        const int q = raw.size() < (1u << 20) ? BROTLI_MAX_QUALITY : quality;
-        // Unchanged files are taken from the cache: the WebAssembly module alone takes seconds to compress.
-        auto digest = tesvo::build::sha256(raw);
-        std::string key;
-        for (uint8_t b : digest) key += "0123456789abcdef"[b >> 4], key += "0123456789abcdef"[b & 15];
-        e.cache_file = cache / (key + "-q" + std::to_string(q) + "w" + std::to_string(window) + ".br");
-        std::error_code ec;
-        if (fs::exists(e.cache_file, ec)) {
-          e.compressed = read_file(e.cache_file);
-          continue;
+        for (size_t k; (k = next++) < order.size();) {
+          Entry& e = entries[order[k]];
+          std::string raw = read_file(e.file);
+          const int window = raw.size() > (1u << 22) ? 24 : 22;
+          // Small files get the best quality at no noticeable cost; big ones the configured one.
+          const int q = raw.size() < (1u << 20) ? BROTLI_MAX_QUALITY : quality;
+          // Unchanged files are taken from the cache: the WebAssembly module alone takes seconds to compress.
+          auto digest = tesvo::build::sha256(raw);
+          std::string key;
+          for (uint8_t b : digest) key += "0123456789abcdef"[b >> 4], key += "0123456789abcdef"[b & 15];
+          e.cache_file = cache / (key + "-q" + std::to_string(q) + "w" + std::to_string(window) + ".br");
+          std::error_code ec;
+          if (fs::exists(e.cache_file, ec)) {
+            e.compressed = read_file(e.cache_file);
+            continue;
+          }
+          size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
+          if (cap == 0) cap = raw.size() + 1024;
+          e.compressed.resize(cap);
+          size_t n = cap;
+          if (!BrotliEncoderCompress(q, window, BROTLI_MODE_GENERIC, raw.size(),
+                                     reinterpret_cast<const uint8_t*>(raw.data()), &n,
+                                     reinterpret_cast<uint8_t*>(e.compressed.data()))) {
+            failed = true;
+            return;
+          }
+          e.compressed.resize(n);
+          write_if_changed(e.cache_file, e.compressed);
         }
-        size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
-        if (cap == 0) cap = raw.size() + 1024;
-        e.compressed.resize(cap);
-        size_t n = cap;
-        if (!BrotliEncoderCompress(q, window, BROTLI_MODE_GENERIC, raw.size(),
-                                   reinterpret_cast<const uint8_t*>(raw.data()), &n,
-                                   reinterpret_cast<uint8_t*>(e.compressed.data()))) {
-          failed = true;
-          return;
-        }
-        e.compressed.resize(n);
-        write_if_changed(e.cache_file, e.compressed);
-      }
       } catch (const std::exception& ex) {
         std::cerr << "pack_catalogue: " << ex.what() << "\n";
         failed = true;
@@ -176,9 +180,11 @@ int main(int argc, char** argv) {
                      "  .balign 64\n"
                      "  .global tesvo_catalogue_blob\n"
                      "tesvo_catalogue_blob:\n"
-                     "  .incbin \"" + bin + "\"\n"
-                     "  .byte 0\n"
-                     "  .section .note.GNU-stack,\"\",@progbits\n");
+                     "  .incbin \"" +
+                         bin +
+                         "\"\n"
+                         "  .byte 0\n"
+                         "  .section .note.GNU-stack,\"\",@progbits\n");
 
     std::ostringstream idx;
     idx << "// Generated by pack_catalogue; do not edit.\n#include \"app/catalogue_data.h\"\n\n"
@@ -210,10 +216,13 @@ int main(int argc, char** argv) {
       std::string text = read_file(file);
       idx << "  {\"" << name << "\",\n" << cpp_string(text) << ", \"" << policy_hash(text) << "\"},\n";
     }
-    idx << "};\nconst std::size_t kInjectedScriptCount = " << scripts.size() << ";\n\n}  // namespace tesvo::generated\n";
+    idx << "};\nconst std::size_t kInjectedScriptCount = " << scripts.size()
+        << ";\n\n}  // namespace tesvo::generated\n";
     write_if_changed(out / "catalogue_index.cpp", idx.str());
-    std::printf("catalogue: %zu entries, %llu bytes raw, %zu bytes compressed (quality %d for files of 1 MiB and more, 11 below)\n", entries.size(),
-                static_cast<unsigned long long>(raw_total), blob.size(), quality);
+    std::printf(
+        "catalogue: %zu entries, %llu bytes raw, %zu bytes compressed (quality %d for files of 1 MiB and more, 11 "
+        "below)\n",
+        entries.size(), static_cast<unsigned long long>(raw_total), blob.size(), quality);
   } catch (const std::exception& ex) {
     std::cerr << "pack_catalogue: " << ex.what() << "\n";
     return 1;

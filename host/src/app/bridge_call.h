@@ -49,8 +49,8 @@ template <class Text>
 class CallPieces {
  public:
   struct Outcome {
-    std::optional<Text> whole;                              // a completed call's text
-    std::vector<std::pair<double, std::string>> refusals;   // calls to answer with these texts
+    std::optional<Text> whole;                             // a completed call's text
+    std::vector<std::pair<double, std::string>> refusals;  // calls to answer with these texts
   };
 
   explicit CallPieces(std::size_t limit = kMaxCallCharacters) : limit_(limit) {}

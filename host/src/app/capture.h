@@ -9,7 +9,7 @@
 namespace tesvo {
 
 struct CaptureWaits {
-  std::chrono::milliseconds after_hide{250};  // lets a window that was on screen vanish before the copy
+  std::chrono::milliseconds after_hide{250};   // lets a window that was on screen vanish before the copy
   std::chrono::milliseconds before_show{200};  // lets the page draw the frozen picture before the overlay shows
 };
 

@@ -10,7 +10,11 @@ namespace tesvo {
 Catalogue::Catalogue(const generated::CatalogueRecord* records, std::size_t count, const unsigned char* blob,
                      std::size_t blob_size, std::vector<generated::DocumentHashes> documents,
                      std::vector<InjectedScript> scripts)
-    : records_(records), count_(count), blob_(blob), blob_size_(blob_size), documents_(std::move(documents)),
+    : records_(records),
+      count_(count),
+      blob_(blob),
+      blob_size_(blob_size),
+      documents_(std::move(documents)),
       scripts_(std::move(scripts)) {}
 
 // The packer sorts records by path, so a binary search finds an exact match.

@@ -9,10 +9,10 @@
 namespace tesvo::generated {
 
 struct CatalogueRecord {
-  const char* path;         // "/" + path below the page folder
-  std::uint64_t offset;     // into the blob
-  std::uint64_t size;       // compressed bytes
-  std::uint64_t raw_size;   // bytes after decompression
+  const char* path;        // "/" + path below the page folder
+  std::uint64_t offset;    // into the blob
+  std::uint64_t size;      // compressed bytes
+  std::uint64_t raw_size;  // bytes after decompression
 };
 
 struct DocumentHashes {

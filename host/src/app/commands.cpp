@@ -19,18 +19,25 @@ namespace {
 // A short description of a JSON value for a type error, e.g. `string "yes"` or `integer 1`.
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
     case Json::value_t::string: {
       // A 200 MB payload must not be copied into an error text.
       return "string " + Json(clipped(v.get_ref<const std::string&>())).dump();
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unsupported value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "unsupported value";
   }
 }
 
@@ -86,9 +93,7 @@ bool is_drag_out_file(std::string_view path) {
   return std::find(drag_out_files.begin(), drag_out_files.end(), path) != drag_out_files.end();
 }
 
-std::string command_not_found_text(std::string_view command) {
-  return "command " + clipped(command) + " not found";
-}
+std::string command_not_found_text(std::string_view command) { return "command " + clipped(command) + " not found"; }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
@@ -97,27 +102,31 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 
 std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view found,
                             std::string_view expected) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: invalid type: " +
-         std::string(found) + ", expected " + std::string(expected);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
 Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key) {
   const Json* v = find_key(args, key);
   if (!v) return Decoded<std::string>(std::in_place_index<1>, missing_key_text(command, key));
-  if (!v->is_string()) return Decoded<std::string>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a string"));
+  if (!v->is_string())
+    return Decoded<std::string>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a string"));
   return Decoded<std::string>(std::in_place_index<0>, v->get_ref<const std::string&>());
 }
 
 Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key) {
   const Json* v = find_key(args, key);
   if (!v) return Decoded<bool>(std::in_place_index<1>, missing_key_text(command, key));
-  if (!v->is_boolean()) return Decoded<bool>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a boolean"));
+  if (!v->is_boolean())
+    return Decoded<bool>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a boolean"));
   return Decoded<bool>(std::in_place_index<0>, v->get<bool>());
 }
 
 std::variant<std::string, std::string> get_shot(AppState& state) {
-  if (auto failure = state.take_shot_failure()) return std::variant<std::string, std::string>(std::in_place_index<1>, std::move(*failure));
-  if (auto shot = state.take_shot()) return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*shot));
+  if (auto failure = state.take_shot_failure())
+    return std::variant<std::string, std::string>(std::in_place_index<1>, std::move(*failure));
+  if (auto shot = state.take_shot())
+    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*shot));
   return std::variant<std::string, std::string>(std::in_place_index<1>, "Brak zrzutu.");
 }
 
@@ -150,19 +159,25 @@ bool dispatch_command(Host host, Call call) {
     call.responder.resolve(nullptr);
   } else if (n == "get_shot") {
     auto r = get_shot(host.state);
-    if (r.index() == 0) call.responder.resolve(Json(std::get<0>(r)));
-    else call.responder.reject(std::get<1>(r));
+    if (r.index() == 0)
+      call.responder.resolve(Json(std::get<0>(r)));
+    else
+      call.responder.reject(std::get<1>(r));
   } else if (n == "show_editor") {
     host.shell.spawn([host, call = std::move(call)] {
-      if (auto e = show_editor(host)) call.responder.reject(*e);
-      else call.responder.resolve(nullptr);
+      if (auto e = show_editor(host))
+        call.responder.reject(*e);
+      else
+        call.responder.resolve(nullptr);
     });
   } else if (n == "copy_png") {
     spawn_heavy(host, std::move(call), [](Host host, const Call& call) {
       auto data = decode_string(call.args, call.name, "data");
       if (failed(data, call)) return;
-      if (auto e = copy_png(host.shell, std::get<0>(data))) call.responder.reject(*e);
-      else call.responder.resolve(nullptr);
+      if (auto e = copy_png(host.shell, std::get<0>(data)))
+        call.responder.reject(*e);
+      else
+        call.responder.resolve(nullptr);
     });
   } else if (n == "save_image" || n == "temp_image") {
     spawn_heavy(host, std::move(call), [](Host host, const Call& call) {
@@ -173,21 +188,27 @@ bool dispatch_command(Host host, Call call) {
       auto written = call.name == "save_image" ? save_image(host.shell, std::get<0>(data), std::get<0>(ext))
                                                : temp_image(host.shell, std::get<0>(data), std::get<0>(ext));
       if (written.index() == 0 && call.name == "temp_image") remember_drag_out_file(std::get<0>(written));
-      if (written.index() == 0) call.responder.resolve(Json(std::get<0>(written)));
-      else call.responder.reject(std::get<1>(written));
+      if (written.index() == 0)
+        call.responder.resolve(Json(std::get<0>(written)));
+      else
+        call.responder.reject(std::get<1>(written));
     });
   } else if (n == "get_settings") {
     call.responder.resolve(get_settings(host));
   } else if (n == "set_shortcut") {
     auto shortcut = decode_string(call.args, n, "shortcut");
     if (failed(shortcut, call)) return true;
-    if (auto e = set_shortcut(host, std::get<0>(shortcut))) call.responder.reject(*e);
-    else call.responder.resolve(nullptr);
+    if (auto e = set_shortcut(host, std::get<0>(shortcut)))
+      call.responder.reject(*e);
+    else
+      call.responder.resolve(nullptr);
   } else if (n == "set_autostart") {
     auto enabled = decode_bool(call.args, n, "enabled");
     if (failed(enabled, call)) return true;
-    if (auto e = set_autostart(host, std::get<0>(enabled))) call.responder.reject(*e);
-    else call.responder.resolve(nullptr);
+    if (auto e = set_autostart(host, std::get<0>(enabled)))
+      call.responder.reject(*e);
+    else
+      call.responder.resolve(nullptr);
   } else {
     return false;
   }

@@ -21,9 +21,7 @@ PathOrError write_into(const std::string& folder, std::string_view data, std::st
 }
 
 // A picture's rows of filtered bytes, as the PNG encoder compresses them.
-std::size_t filtered_bytes(std::uint32_t width, std::uint32_t height) {
-  return (std::size_t{width} * 4 + 1) * height;
-}
+std::size_t filtered_bytes(std::uint32_t width, std::uint32_t height) { return (std::size_t{width} * 4 + 1) * height; }
 
 }  // namespace
 
@@ -90,7 +88,8 @@ WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget
   auto kept = std::make_shared<imaging::Lease>(lease.value().split_lasting(png_bytes.size() + bitmap_bytes));
   // On X11 the version-5 bitmap travels as a .bmp file, the form programs ask for under image/bmp.
   return shell.set_clipboard(
-      {{"image/png", png_bytes.size(), [png_bytes](unsigned char* out) { std::memcpy(out, png_bytes.data(), png_bytes.size()); }},
+      {{"image/png", png_bytes.size(),
+        [png_bytes](unsigned char* out) { std::memcpy(out, png_bytes.data(), png_bytes.size()); }},
        {"image/bmp", bitmap_bytes, [&pixels](unsigned char* out) { imaging::write_bmp_file_v5(pixels, out); }}},
       std::move(kept));
 }

@@ -22,11 +22,11 @@ std::string lower(std::string_view s) {
 
 std::string mime_type(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> table[] = {
-      {".html", "text/html"},       {".css", "text/css"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},  {".wasm", "application/wasm"}, {".webp", "image/webp"},
-      {".png", "image/png"},        {".json", "application/json"}, {".onnx", "application/octet-stream"},
-      {".woff2", "font/woff2"},     {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},
-      {".ico", "image/x-icon"},     {".txt", "text/plain"},
+      {".html", "text/html"},      {".css", "text/css"},          {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".wasm", "application/wasm"}, {".webp", "image/webp"},
+      {".png", "image/png"},       {".json", "application/json"}, {".onnx", "application/octet-stream"},
+      {".woff2", "font/woff2"},    {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},    {".txt", "text/plain"},
   };
   for (const auto& [ext, mime] : table)
     if (ends_with(path, ext)) return std::string(mime);

@@ -154,7 +154,9 @@ class Shell {
   virtual void drag_out_written(const std::string& name, std::uint64_t ticket) { (void)name, (void)ticket; }
 
   // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
-  virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() { return std::string("no screen capture"); }
+  virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() {
+    return std::string("no screen capture");
+  }
 
   // One format of a clipboard content: its MIME type, its size and the writer of its bytes, so that a large
   // picture is written once, straight into the memory the clipboard keeps.

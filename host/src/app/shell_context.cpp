@@ -15,28 +15,67 @@ const std::vector<std::string>& granted_commands() {
     auto family = [&](const std::string& name, std::initializer_list<const char*> commands) {
       for (const char* c : commands) out.push_back(name + ":" + c);
     };
-    family("app", {"name", "version", "identifier", "shell_version", "installer_kind",
-                   "supports_multiple_windows", "register_listener", "remove_listener"});
+    family("app", {"name", "version", "identifier", "shell_version", "installer_kind", "supports_multiple_windows",
+                   "register_listener", "remove_listener"});
     family("event", {"listen", "unlisten", "emit", "emit_to"});
     family("image", {"new", "from_bytes", "from_path", "rgba", "size"});
-    family("menu", {"new", "create_default", "append", "prepend", "insert", "remove", "remove_at", "items", "get",
-                    "popup", "set_as_app_menu", "set_as_window_menu", "set_as_help_menu_for_nsapp",
-                    "set_as_windows_menu_for_nsapp", "text", "set_text", "is_enabled", "set_enabled",
-                    "is_checked", "set_checked", "set_accelerator", "set_icon"});
+    family("menu", {"new",
+                    "create_default",
+                    "append",
+                    "prepend",
+                    "insert",
+                    "remove",
+                    "remove_at",
+                    "items",
+                    "get",
+                    "popup",
+                    "set_as_app_menu",
+                    "set_as_window_menu",
+                    "set_as_help_menu_for_nsapp",
+                    "set_as_windows_menu_for_nsapp",
+                    "text",
+                    "set_text",
+                    "is_enabled",
+                    "set_enabled",
+                    "is_checked",
+                    "set_checked",
+                    "set_accelerator",
+                    "set_icon"});
     family("path", {"resolve_directory", "resolve_sidecar", "resolve", "normalize", "join", "dirname", "extname",
                     "basename", "is_absolute"});
     family("resources", {"close"});
-    family("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
-                    "set_icon_with_as_template", "set_template_icon", "set_native_icon", "set_menu", "set_tooltip",
-                    "set_title", "set_visible", "set_temp_dir_path", "set_show_menu_on_left_click",
-                    "set_show_menu_on_right_click", "popup_menu"});
+    family("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+                    "set_template_icon", "set_native_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+                    "set_temp_dir_path", "set_show_menu_on_left_click", "set_show_menu_on_right_click", "popup_menu"});
     family("webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"});
-    family("window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-                      "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-                      "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled",
-                      "is_always_on_top", "title", "theme", "current_monitor", "primary_monitor",
-                      "monitor_from_point", "available_monitors", "cursor_position", "activity_name",
-                      "scene_identifier", "internal_toggle_maximize"});
+    family("window", {"get_all_windows",
+                      "scale_factor",
+                      "inner_position",
+                      "outer_position",
+                      "inner_size",
+                      "outer_size",
+                      "is_fullscreen",
+                      "is_minimized",
+                      "is_maximized",
+                      "is_focused",
+                      "is_decorated",
+                      "is_resizable",
+                      "is_maximizable",
+                      "is_minimizable",
+                      "is_closable",
+                      "is_visible",
+                      "is_enabled",
+                      "is_always_on_top",
+                      "title",
+                      "theme",
+                      "current_monitor",
+                      "primary_monitor",
+                      "monitor_from_point",
+                      "available_monitors",
+                      "cursor_position",
+                      "activity_name",
+                      "scene_identifier",
+                      "internal_toggle_maximize"});
     family("drag", {"start"});
     return out;
   }();

@@ -32,11 +32,16 @@ std::optional<std::vector<CodePoint>> decode_utf8(std::string_view bytes) {
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     std::size_t length;
     char32_t value, minimum;
-    if (b0 < 0x80) length = 1, value = b0, minimum = 0;
-    else if ((b0 & 0xE0) == 0xC0) length = 2, value = b0 & 0x1F, minimum = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) length = 3, value = b0 & 0x0F, minimum = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) length = 4, value = b0 & 0x07, minimum = 0x10000;
-    else return std::nullopt;
+    if (b0 < 0x80)
+      length = 1, value = b0, minimum = 0;
+    else if ((b0 & 0xE0) == 0xC0)
+      length = 2, value = b0 & 0x1F, minimum = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+      length = 3, value = b0 & 0x0F, minimum = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+      length = 4, value = b0 & 0x07, minimum = 0x10000;
+    else
+      return std::nullopt;
     if (i + length > bytes.size()) return std::nullopt;
     for (std::size_t k = 1; k < length; ++k) {
       const auto b = static_cast<unsigned char>(bytes[i + k]);
@@ -78,9 +83,11 @@ bool is_shortcut_choice(std::string_view text) {
 std::optional<std::string> shortcut_from_file_content(std::string_view bytes) {
   auto points = decode_utf8(bytes);
   if (!points) return std::nullopt;
-  auto first = std::find_if(points->begin(), points->end(), [](const CodePoint& p) { return !is_white_space(p.value); });
+  auto first =
+      std::find_if(points->begin(), points->end(), [](const CodePoint& p) { return !is_white_space(p.value); });
   if (first == points->end()) return std::nullopt;
-  auto last = std::find_if(points->rbegin(), points->rend(), [](const CodePoint& p) { return !is_white_space(p.value); });
+  auto last =
+      std::find_if(points->rbegin(), points->rend(), [](const CodePoint& p) { return !is_white_space(p.value); });
   std::string_view rest = bytes.substr(first->begin, last->end - first->begin);
   if (!is_shortcut_choice(rest)) return std::nullopt;
   return std::string(rest);

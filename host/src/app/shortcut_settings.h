@@ -12,7 +12,8 @@
 
 namespace tesvo {
 
-inline constexpr std::array<std::string_view, 4> SHORTCUT_CHOICES = {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S", "F8"};
+inline constexpr std::array<std::string_view, 4> SHORTCUT_CHOICES = {"PrintScreen", "Alt+Shift+S", "Ctrl+Shift+S",
+                                                                     "F8"};
 inline constexpr std::string_view kShortcutFileName = "shortcut.txt";
 // A saved shortcut is a dozen bytes; a larger file is no saved shortcut and is not read into memory.
 inline constexpr std::size_t kShortcutFileLimit = 64 * 1024;

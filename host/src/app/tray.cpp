@@ -23,9 +23,12 @@ void handle_tray_icon_event(Host host, const TrayIconEvent& event) {
 }
 
 void handle_tray_menu_event(Host host, const std::string& id) {
-  if (id == "new") begin_shot(host);
-  else if (id == "open") show_main_window(host.shell);
-  else if (id == "quit") host.shell.request_exit(0);
+  if (id == "new")
+    begin_shot(host);
+  else if (id == "open")
+    show_main_window(host.shell);
+  else if (id == "quit")
+    host.shell.request_exit(0);
 }
 
 }  // namespace tesvo

@@ -45,8 +45,7 @@ Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memo
   if (file_size < 18 || file[0] != 'B' || file[1] != 'M') return damaged("file header is truncated");
   const std::uint32_t pixel_offset = u32(file + 10);
   const std::uint32_t info_size = u32(file + 14);
-  if (info_size != 12 && info_size != 40 && info_size != 52 && info_size != 56 && info_size != 108 &&
-      info_size != 124)
+  if (info_size != 12 && info_size != 40 && info_size != 52 && info_size != 56 && info_size != 108 && info_size != 124)
     return damaged("unknown bitmap header size");
   if (file_size < 14 + std::size_t{info_size}) return damaged("bitmap header is truncated");
   const std::uint8_t* info = file + 14;

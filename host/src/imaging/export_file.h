@@ -31,6 +31,7 @@ enum class FileAccess { Shared, Owner };
 Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
                                       FileAccess access = FileAccess::Shared);
 Result<std::string> write_export_file(const std::string& folder, std::string_view payload, std::string_view ext,
-                                      std::chrono::system_clock::time_point now, FileAccess access = FileAccess::Shared);
+                                      std::chrono::system_clock::time_point now,
+                                      FileAccess access = FileAccess::Shared);
 
 }  // namespace tesvo::imaging

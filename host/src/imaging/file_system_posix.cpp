@@ -102,7 +102,8 @@ Result<NewFile> write_new_file(const std::string& path, std::span<const std::uin
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) return NewFile::NameTaken;
   }
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::Owner ? 0600 : 0666);
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == FileAccess::Owner ? 0600 : 0666);
   if (fd < 0) return Failure{system_error_text(errno)};
   auto written = write_all(fd, bytes.data(), bytes.size());
   // On disk before the name points at it: after a power cut the name must not show an empty file.

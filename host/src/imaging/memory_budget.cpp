@@ -15,7 +15,9 @@ std::string memory_refusal_text(std::size_t needed, std::size_t available) {
 }
 
 Lease::Lease(Lease&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)), lasting_(other.lasting_) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      lasting_(other.lasting_) {}
 
 Lease& Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {

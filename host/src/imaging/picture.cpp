@@ -15,9 +15,10 @@ struct Signature {
   PictureFormat format;
 };
 
-#define SIG(literal, format) {literal, sizeof(literal) - 1, nullptr, 0, PictureFormat::format}
+#define SIG(literal, format) \
+  { literal, sizeof(literal) - 1, nullptr, 0, PictureFormat::format }
 #define SIG_MASKED(literal, mask, format) \
-  {literal, sizeof(literal) - 1, mask, sizeof(mask) - 1, PictureFormat::format}
+  { literal, sizeof(literal) - 1, mask, sizeof(mask) - 1, PictureFormat::format }
 
 const Signature kSignatures[] = {
     SIG("\x89PNG\r\n\x1a\n", Png),
@@ -66,21 +67,36 @@ PictureFormat sniff_picture_format(std::span<const std::uint8_t> bytes) {
 
 const char* picture_format_name(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Unknown: return "Unknown";
-    case PictureFormat::Png: return "Png";
-    case PictureFormat::Bmp: return "Bmp";
-    case PictureFormat::Jpeg: return "Jpeg";
-    case PictureFormat::Gif: return "Gif";
-    case PictureFormat::WebP: return "WebP";
-    case PictureFormat::Tiff: return "Tiff";
-    case PictureFormat::Ico: return "Ico";
-    case PictureFormat::Dds: return "Dds";
-    case PictureFormat::Hdr: return "Hdr";
-    case PictureFormat::Avif: return "Avif";
-    case PictureFormat::OpenExr: return "OpenExr";
-    case PictureFormat::Qoi: return "Qoi";
-    case PictureFormat::Pnm: return "Pnm";
-    case PictureFormat::Farbfeld: return "Farbfeld";
+    case PictureFormat::Unknown:
+      return "Unknown";
+    case PictureFormat::Png:
+      return "Png";
+    case PictureFormat::Bmp:
+      return "Bmp";
+    case PictureFormat::Jpeg:
+      return "Jpeg";
+    case PictureFormat::Gif:
+      return "Gif";
+    case PictureFormat::WebP:
+      return "WebP";
+    case PictureFormat::Tiff:
+      return "Tiff";
+    case PictureFormat::Ico:
+      return "Ico";
+    case PictureFormat::Dds:
+      return "Dds";
+    case PictureFormat::Hdr:
+      return "Hdr";
+    case PictureFormat::Avif:
+      return "Avif";
+    case PictureFormat::OpenExr:
+      return "OpenExr";
+    case PictureFormat::Qoi:
+      return "Qoi";
+    case PictureFormat::Pnm:
+      return "Pnm";
+    case PictureFormat::Farbfeld:
+      return "Farbfeld";
   }
   return "Unknown";
 }
@@ -104,9 +120,12 @@ std::uint32_t little_endian_u32(const std::uint8_t* p) {
 Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
   const PictureFormat format = sniff_picture_format(bytes);
   switch (format) {
-    case PictureFormat::Png: return decode_png(bytes, memory_limit, meter);
-    case PictureFormat::Bmp: return decode_bmp(bytes, memory_limit, meter);
-    default: return unsupported(format);
+    case PictureFormat::Png:
+      return decode_png(bytes, memory_limit, meter);
+    case PictureFormat::Bmp:
+      return decode_bmp(bytes, memory_limit, meter);
+    default:
+      return unsupported(format);
   }
 }
 
@@ -126,7 +145,8 @@ Result<PictureSize> read_picture_size(std::span<const std::uint8_t> bytes) {
                          std::uint32_t{bytes[20]} | (std::uint32_t{bytes[21]} << 8)};
     const auto width = static_cast<std::int32_t>(little_endian_u32(bytes.data() + 18));
     const auto height = static_cast<std::int32_t>(little_endian_u32(bytes.data() + 22));
-    if (width <= 0 || height == 0 || height == INT32_MIN) return Failure{"Format error decoding Bmp: image dimensions are invalid"};
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+      return Failure{"Format error decoding Bmp: image dimensions are invalid"};
     return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height)};
   }
   return unsupported(format);

@@ -23,8 +23,7 @@ inline std::uint32_t subtract_bytes(std::uint32_t a, std::uint32_t b) {
 }
 
 void filter_row_scalar(const std::uint8_t* src, std::uint8_t* converted, const std::uint8_t* prior,
-                       std::uint8_t* filtered, std::size_t begin, std::size_t width, PixelOrder order,
-                       AlphaRule rule) {
+                       std::uint8_t* filtered, std::size_t begin, std::size_t width, PixelOrder order, AlphaRule rule) {
   for (std::size_t x = begin; x < width; ++x) {
     std::uint32_t p;
     std::memcpy(&p, src + x * 4, 4);
@@ -61,8 +60,8 @@ __attribute__((target("ssse3"))) void filter_row_ssse3(const std::uint8_t* src, 
   filter_row_scalar(src, converted, prior, filtered, vector_pixels, width, order, rule);
 }
 
-__attribute__((target("ssse3"))) std::size_t convert_row_ssse3(std::uint8_t* row, std::size_t width,
-                                                               PixelOrder order, AlphaRule rule) {
+__attribute__((target("ssse3"))) std::size_t convert_row_ssse3(std::uint8_t* row, std::size_t width, PixelOrder order,
+                                                               AlphaRule rule) {
   const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i zero = _mm_setzero_si128();

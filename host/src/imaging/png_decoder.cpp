@@ -180,9 +180,8 @@ Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memo
   if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
     // Each pass touches rows all over the picture: read the whole stream once to prove it before the
     // picture's buffer exists, then decode it for real.
-    if (auto f = decode.each_row(ctx.value().get(), row_bytes, [](std::uint32_t, const std::uint8_t*) {
-          return std::optional<Failure>();
-        }))
+    if (auto f = decode.each_row(ctx.value().get(), row_bytes,
+                                 [](std::uint32_t, const std::uint8_t*) { return std::optional<Failure>(); }))
       return *f;
     ctx.value().reset();
     auto again = decode.open(bytes, ihdr);
@@ -199,18 +198,18 @@ Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memo
   const std::size_t rows_per_block = std::max<std::size_t>(1, kRowBlockBytes / row_bytes);
   std::vector<std::vector<std::uint8_t>> blocks;
   std::size_t held = 0;
-  auto failure = decode.each_row(ctx.value().get(), row_bytes, [&](std::uint32_t row, const std::uint8_t* pixels)
-                                                                   -> std::optional<Failure> {
-    const std::size_t in_block = row % rows_per_block;
-    if (in_block == 0) {
-      const std::size_t rows = std::min<std::size_t>(rows_per_block, ihdr.height - row);
-      if (!budget.take(rows * row_bytes)) return Failure{kMemoryLimitText};
-      held += rows * row_bytes;
-      blocks.emplace_back(rows * row_bytes);
-    }
-    std::memcpy(blocks.back().data() + in_block * row_bytes, pixels, row_bytes);
-    return std::nullopt;
-  });
+  auto failure = decode.each_row(ctx.value().get(), row_bytes,
+                                 [&](std::uint32_t row, const std::uint8_t* pixels) -> std::optional<Failure> {
+                                   const std::size_t in_block = row % rows_per_block;
+                                   if (in_block == 0) {
+                                     const std::size_t rows = std::min<std::size_t>(rows_per_block, ihdr.height - row);
+                                     if (!budget.take(rows * row_bytes)) return Failure{kMemoryLimitText};
+                                     held += rows * row_bytes;
+                                     blocks.emplace_back(rows * row_bytes);
+                                   }
+                                   std::memcpy(blocks.back().data() + in_block * row_bytes, pixels, row_bytes);
+                                   return std::nullopt;
+                                 });
   ctx.value().reset();
   if (failure) {
     budget.give(held);

@@ -96,8 +96,8 @@ Result<std::span<const std::uint8_t>> PngWriter::encode_converting(std::uint8_t*
 }
 
 Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src, std::uint8_t* converted,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        std::size_t stride, PixelOrder order, AlphaRule rule) {
+                                                        std::uint32_t width, std::uint32_t height, std::size_t stride,
+                                                        PixelOrder order, AlphaRule rule) {
   constexpr std::uint32_t kMaxDimension = 0x7FFFFFFFu;
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
     return Failure{"Invalid image dimensions"};
@@ -140,9 +140,8 @@ Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src,
 
   if (whole) {
     const std::size_t n = filter_rows(0, height);
-    const std::size_t packed =
-        libdeflate_zlib_compress(s.libdeflate, s.filtered.data(), n, s.out.data() + used,
-                                 s.out.capacity() - used - kTrailerBytes);
+    const std::size_t packed = libdeflate_zlib_compress(s.libdeflate, s.filtered.data(), n, s.out.data() + used,
+                                                        s.out.capacity() - used - kTrailerBytes);
     if (packed == 0) return Failure{"Deflate failed"};
     used += packed;
   } else {

@@ -29,18 +29,18 @@ class PngWriter {
   PngWriter& operator=(const PngWriter&) = delete;
 
   // Encodes RGBA rows `stride` bytes apart (0: tightly packed). The bytes stay valid until the next call.
-  Result<std::span<const std::uint8_t>> encode_rgba(const std::uint8_t* rgba, std::uint32_t width,
-                                                    std::uint32_t height, std::size_t stride = 0);
+  Result<std::span<const std::uint8_t>> encode_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                                    std::size_t stride = 0);
 
   // Turns `pixels` into RGBA in place (channel order and alpha rule) while encoding them.
   Result<std::span<const std::uint8_t>> encode_converting(std::uint8_t* pixels, std::uint32_t width,
-                                                          std::uint32_t height, std::size_t stride,
-                                                          PixelOrder order, AlphaRule rule);
+                                                          std::uint32_t height, std::size_t stride, PixelOrder order,
+                                                          AlphaRule rule);
 
  private:
-  Result<std::span<const std::uint8_t>> encode(const std::uint8_t* src, std::uint8_t* converted,
-                                               std::uint32_t width, std::uint32_t height, std::size_t stride,
-                                               PixelOrder order, AlphaRule rule);
+  Result<std::span<const std::uint8_t>> encode(const std::uint8_t* src, std::uint8_t* converted, std::uint32_t width,
+                                               std::uint32_t height, std::size_t stride, PixelOrder order,
+                                               AlphaRule rule);
   struct State;
   std::unique_ptr<State> state_;
 };

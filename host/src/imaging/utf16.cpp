@@ -43,20 +43,29 @@ std::u16string utf8_to_utf16(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    std::size_t length = lead < 0x80                   ? 1
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                       : 0;
     char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
     std::size_t taken = 1;
     bool valid = length != 0;
     for (; valid && taken < length; ++taken) {
-      if (i + taken >= text.size()) { valid = false; break; }
+      if (i + taken >= text.size()) {
+        valid = false;
+        break;
+      }
       const auto next = static_cast<std::uint8_t>(text[i + taken]);
-      if ((next & 0xC0) != 0x80) { valid = false; break; }
+      if ((next & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
       c = (c << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are no text.
-    if (valid && ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-                  (c >= 0xD800 && c <= 0xDFFF)))
+    if (valid &&
+        ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)))
       valid = false;
     append_utf16(out, valid ? c : kReplacement);
     i += valid ? length : taken;

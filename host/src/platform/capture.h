@@ -35,9 +35,9 @@ struct Screenshot {
 
 // Figures of the last capture's steps, for measuring.
 struct CaptureTimings {
-  double copy_ms = 0;     // screen to memory
-  double encode_ms = 0;   // pixel conversion fused with the PNG encoder
-  double base64_ms = 0;   // data URL
+  double copy_ms = 0;    // screen to memory
+  double encode_ms = 0;  // pixel conversion fused with the PNG encoder
+  double base64_ms = 0;  // data URL
   std::size_t png_bytes = 0;
 };
 

@@ -31,8 +31,10 @@ void without_missing_opengl_notices(QtMsgType type, const QMessageLogContext& co
       (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
        message.trimmed() == QLatin1String("No suitable graphics backend found")))
     return;
-  if (next_message_handler) next_message_handler(type, context, message);
-  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  if (next_message_handler)
+    next_message_handler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 void use_software_scene_graph(const char* why) {
@@ -57,8 +59,8 @@ QByteArray gl_renderer() {
 }
 
 bool software_renderer(const QByteArray& renderer) {
-  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader",
-                                          "lavapipe", "microsoft basic render"};
+  static const char* const kSoftware[] = {
+      "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "lavapipe", "microsoft basic render"};
   const QByteArray r = renderer.toLower();
   for (const char* name : kSoftware)
     if (r.contains(name)) return true;

@@ -38,8 +38,8 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   if (!args.is_object() || !args.contains("item")) return responder.reject(missing_key_text(command, "item"));
   const Json& item = args["item"];
   if (!item.is_array() || item.empty())
-    return responder.reject(wrong_type_text(command, "item", item.is_array() ? "an empty list" : item.type_name(),
-                                            "a list of file paths"));
+    return responder.reject(
+        wrong_type_text(command, "item", item.is_array() ? "an empty list" : item.type_name(), "a list of file paths"));
   for (const auto& p : item)
     if (!p.is_string()) return responder.reject(wrong_type_text(command, "item", p.type_name(), "a file path"));
   auto image = decode_string(args, command, "image");

@@ -21,16 +21,30 @@ class EngineTexts : public QTranslator {
   QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
     Q_UNUSED(disambiguation);
     Q_UNUSED(n);
-    static const QHash<QByteArray, const char*> menu = {
-        {"Back", "Wstecz"}, {"Forward", "Dalej"}, {"Reload", "Odśwież"}, {"Cut", "Wytnij"}, {"Copy", "Kopiuj"},
-        {"Paste", "Wklej"}, {"Undo", "Cofnij"}, {"Redo", "Ponów"}, {"Select all", "Zaznacz wszystko"},
-        {"Paste and match style", "Wklej i dopasuj styl"}, {"Open link in new window", "Otwórz link w nowym oknie"},
-        {"Open link in new tab", "Otwórz link w nowej karcie"}, {"Copy link address", "Kopiuj adres linku"},
-        {"Save link", "Zapisz link"}, {"Copy image", "Kopiuj obraz"}, {"Copy image address", "Kopiuj adres obrazu"},
-        {"Save image", "Zapisz obraz"}, {"Copy media address", "Kopiuj adres multimediów"},
-        {"Show controls", "Pokaż elementy sterujące"}, {"Save media", "Zapisz multimedia"}, {"Inspect", "Zbadaj"},
-        {"Exit full screen", "Zamknij pełny ekran"}, {"Save page", "Zapisz stronę"},
-        {"View page source", "Pokaż źródło strony"}};
+    static const QHash<QByteArray, const char*> menu = {{"Back", "Wstecz"},
+                                                        {"Forward", "Dalej"},
+                                                        {"Reload", "Odśwież"},
+                                                        {"Cut", "Wytnij"},
+                                                        {"Copy", "Kopiuj"},
+                                                        {"Paste", "Wklej"},
+                                                        {"Undo", "Cofnij"},
+                                                        {"Redo", "Ponów"},
+                                                        {"Select all", "Zaznacz wszystko"},
+                                                        {"Paste and match style", "Wklej i dopasuj styl"},
+                                                        {"Open link in new window", "Otwórz link w nowym oknie"},
+                                                        {"Open link in new tab", "Otwórz link w nowej karcie"},
+                                                        {"Copy link address", "Kopiuj adres linku"},
+                                                        {"Save link", "Zapisz link"},
+                                                        {"Copy image", "Kopiuj obraz"},
+                                                        {"Copy image address", "Kopiuj adres obrazu"},
+                                                        {"Save image", "Zapisz obraz"},
+                                                        {"Copy media address", "Kopiuj adres multimediów"},
+                                                        {"Show controls", "Pokaż elementy sterujące"},
+                                                        {"Save media", "Zapisz multimedia"},
+                                                        {"Inspect", "Zbadaj"},
+                                                        {"Exit full screen", "Zamknij pełny ekran"},
+                                                        {"Save page", "Zapisz stronę"},
+                                                        {"View page source", "Pokaż źródło strony"}};
     const QByteArray where(context);
     if (where == "FilePickerController" && qstrcmp(source, "Accepted types (%1)") == 0)
       return QStringLiteral("Obsługiwane pliki (%1)");

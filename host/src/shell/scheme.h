@@ -15,7 +15,8 @@ void register_page_scheme();
 
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
-  AssetSchemeHandler(const ShellContext& context, QObject* parent) : QWebEngineUrlSchemeHandler(parent), context_(context) {}
+  AssetSchemeHandler(const ShellContext& context, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), context_(context) {}
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:

@@ -65,9 +65,7 @@ std::optional<double> channel_ref(const Json& v) {
   return id;
 }
 
-QString dump(const Json& v) {
-  return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+QString dump(const Json& v) { return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 }  // namespace
 
@@ -112,7 +110,8 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     platform::OpenFolderOrError opened = platform::open_private_runtime_folder();
     if (opened.index() == 1) {
       // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
-      std::fprintf(stderr, "Tesvo: %s; the single-instance socket and the drag-out files go into the configuration folder\n",
+      std::fprintf(stderr,
+                   "Tesvo: %s; the single-instance socket and the drag-out files go into the configuration folder\n",
                    std::get<1>(opened).c_str());
       opened = platform::open_private_folder(config_folder_ + "/run");
     }
@@ -240,7 +239,8 @@ std::optional<std::string> QtShell::build_main_window() {
     trace_start("load started");
   });
   if (tracing_start())
-    QObject::connect(page, &QWebEnginePage::loadFinished, page, [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
+    QObject::connect(page, &QWebEnginePage::loadFinished, page,
+                     [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                      if (status != QWebEnginePage::NormalTerminationStatus) on_render_process_crash(code);
@@ -267,7 +267,8 @@ void QtShell::on_render_process_crash(int exit_code) {
   std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
   crashes_.push_back(now);
   if (crashes_.size() >= 3) {
-    std::fprintf(stderr, "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
+    std::fprintf(stderr,
+                 "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
                  crashes_.size());
     QApplication::exit(kCrashLoopExitCode);
     return;
@@ -325,14 +326,18 @@ void QtShell::start_thread(std::function<void()> task) {
 }
 
 void QtShell::emit_event(const std::string& event, const Json& payload) {
-  QMetaObject::invokeMethod(qApp, [this, event, payload] {
-    for (const auto& l : listeners_)
-      if (l.event == event) post_to_channel(l.channel, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp,
+      [this, event, payload] {
+        for (const auto& l : listeners_)
+          if (l.event == event) post_to_channel(l.channel, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
+      },
+      Qt::QueuedConnection);
 }
 
 void QtShell::request_exit(int code) {
-  QMetaObject::invokeMethod(qApp, [code] { QApplication::exit(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [code] { QApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
@@ -387,8 +392,10 @@ WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std
     formats.clear();
     QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
   };
-  if (QThread::currentThread() == qApp->thread()) place();
-  else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection)) return "The clipboard could not be reached.";
+  if (QThread::currentThread() == qApp->thread())
+    place();
+  else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection))
+    return "The clipboard could not be reached.";
   return std::nullopt;
 }
 
@@ -406,23 +413,27 @@ std::variant<MonitorShot, std::string> QtShell::capture_monitor_under_pointer() 
 void QtShell::post_to_channel(double channel, const Json& message) {
   QPointer<Bridge> bridge = bridge_;
   QString text = dump(message);
-  QMetaObject::invokeMethod(qApp, [bridge, channel, text] {
-    if (bridge) emit bridge->channelMessage(channel, text);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp,
+      [bridge, channel, text] {
+        if (bridge) emit bridge->channelMessage(channel, text);
+      },
+      Qt::QueuedConnection);
 }
 
-bool QtShell::local_page() const {
-  return main_ && main_->widget() && own_origin(main_->widget()->page()->url());
-}
+bool QtShell::local_page() const { return main_ && main_->widget() && own_origin(main_->widget()->page()->url()); }
 
 void QtShell::on_call(double id, const std::string& text) {
   QPointer<Bridge> bridge = bridge_;
   // Answers may come from a worker thread; the signal is always sent from the main thread.
   Responder responder([bridge, id](bool ok, Json value) {
     QString body = dump(value);
-    QMetaObject::invokeMethod(qApp, [bridge, id, ok, body] {
-      if (bridge) emit bridge->reply(id, ok, body);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [bridge, id, ok, body] {
+          if (bridge) emit bridge->reply(id, ok, body);
+        },
+        Qt::QueuedConnection);
   });
   if (closing_) {
     responder.reject("call refused: " + std::string(kEndingText));
@@ -479,8 +490,9 @@ void QtShell::shell_command(const std::string& name, const Json& args, const Res
     emit_event(std::get<0>(event), args.contains("payload") ? args["payload"] : Json());
     return responder.resolve(nullptr);
   }
-  if (name == "drag:start") return start_drag(main_ ? main_->widget() : nullptr, name, args, responder,
-                                              [this](double channel, const Json& m) { post_to_channel(channel, m); });
+  if (name == "drag:start")
+    return start_drag(main_ ? main_->widget() : nullptr, name, args, responder,
+                      [this](double channel, const Json& m) { post_to_channel(channel, m); });
   responder.reject("shell command " + name + " is granted but this shell does not provide it");
 }
 

@@ -35,13 +35,13 @@ class SingleInstance;
 class Tray;
 
 struct ShellHandlers {
-  std::function<bool(Call)> command;                         // host commands; false: not a host command
-  std::function<std::optional<std::string>()> setup;         // once, when the event loop is ready
-  std::function<bool(WindowHandle&)> close_request;          // true: the close is prevented
+  std::function<bool(Call)> command;                  // host commands; false: not a host command
+  std::function<std::optional<std::string>()> setup;  // once, when the event loop is ready
+  std::function<bool(WindowHandle&)> close_request;   // true: the close is prevented
   std::function<void(const std::vector<std::string>&, const std::string&)> second_instance;
-  std::function<void(const TrayIconEvent&)> tray_icon;      // main thread
-  std::function<void(const std::string&)> tray_menu;        // the chosen item's id; main thread
-  std::function<void()> page_crashed;                       // the page's process crashed, the page loads again
+  std::function<void(const TrayIconEvent&)> tray_icon;  // main thread
+  std::function<void(const std::string&)> tray_menu;    // the chosen item's id; main thread
+  std::function<void()> page_crashed;                   // the page's process crashed, the page loads again
 };
 
 class QtShell : public Shell {
@@ -106,8 +106,8 @@ class QtShell : public Shell {
   std::shared_ptr<platform::OpenFolder> runtime_folder_;  // the session's private folder: socket, drag-out files
   std::atomic<std::uint64_t> drag_out_tickets_ = 0;
   std::mutex drag_out_mutex_;
-  std::uint64_t drag_out_newest_ = 0;                           // the latest-begun call whose file is written
-  std::vector<std::string> drag_out_files_;                     // written and not removed yet
+  std::uint64_t drag_out_newest_ = 0;        // the latest-begun call whose file is written
+  std::vector<std::string> drag_out_files_;  // written and not removed yet
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
   std::unique_ptr<Tray> tray_;
@@ -115,8 +115,8 @@ class QtShell : public Shell {
   long long next_listener_ = 1;
   std::string config_folder_;
   std::vector<std::chrono::steady_clock::time_point> crashes_;  // of the render process, within the last minute
-  std::atomic<int> threads_running_ = 0;  // of start_thread
-  std::atomic<bool> closing_ = false;  // set on the main thread once the event loop has ended
+  std::atomic<int> threads_running_ = 0;                        // of start_thread
+  std::atomic<bool> closing_ = false;                           // set on the main thread once the event loop has ended
 };
 
 }  // namespace tesvo::shell

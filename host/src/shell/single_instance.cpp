@@ -55,9 +55,8 @@ bool SingleInstance::hand_over_or_listen(
     error = "single-instance guard: " + error;
     return false;
   }
-  const QByteArray message =
-      QByteArray::fromStdString(nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false,
-                                                                                 nlohmann::json::error_handler_t::replace));
+  const QByteArray message = QByteArray::fromStdString(
+      nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   // The lock, not the socket, decides who is first: the socket's folder depends on the environment.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!lock_->try_take()) {
@@ -119,7 +118,8 @@ void SingleInstance::accept() {
       std::string cwd;
       if (parsed.is_object()) {
         if (parsed["args"].is_array())
-          for (auto& a : parsed["args"]) if (a.is_string()) args.push_back(a.get<std::string>());
+          for (auto& a : parsed["args"])
+            if (a.is_string()) args.push_back(a.get<std::string>());
         if (parsed["cwd"].is_string()) cwd = parsed["cwd"].get<std::string>();
       }
       if (handler_) handler_(args, cwd);

@@ -14,11 +14,16 @@ namespace {
 std::optional<TrayIconEvent> icon_event(QSystemTrayIcon::ActivationReason reason) {
   using E = TrayIconEvent;
   switch (reason) {
-    case QSystemTrayIcon::Trigger: return E{E::Kind::Click, E::Button::Left, E::ButtonState::Up};
-    case QSystemTrayIcon::DoubleClick: return E{E::Kind::DoubleClick, E::Button::Left, E::ButtonState::Up};
-    case QSystemTrayIcon::Context: return E{E::Kind::Click, E::Button::Right, E::ButtonState::Up};
-    case QSystemTrayIcon::MiddleClick: return E{E::Kind::Click, E::Button::Middle, E::ButtonState::Up};
-    default: return std::nullopt;
+    case QSystemTrayIcon::Trigger:
+      return E{E::Kind::Click, E::Button::Left, E::ButtonState::Up};
+    case QSystemTrayIcon::DoubleClick:
+      return E{E::Kind::DoubleClick, E::Button::Left, E::ButtonState::Up};
+    case QSystemTrayIcon::Context:
+      return E{E::Kind::Click, E::Button::Right, E::ButtonState::Up};
+    case QSystemTrayIcon::MiddleClick:
+      return E{E::Kind::Click, E::Button::Middle, E::ButtonState::Up};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -39,9 +44,10 @@ TrayOutcome Tray::build(const TrayDefinition& definition, IconHandler on_icon, M
   tray->icon_->setToolTip(QString::fromStdString(definition.tooltip));
   // Qt opens the context menu itself on the right button only; a left click is just reported.
   if (definition.menu_on_right_release) tray->icon_->setContextMenu(tray->menu_.get());
-  QObject::connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [on_icon](QSystemTrayIcon::ActivationReason r) {
-    if (auto event = icon_event(r)) on_icon(*event);
-  });
+  QObject::connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(),
+                   [on_icon](QSystemTrayIcon::ActivationReason r) {
+                     if (auto event = icon_event(r)) on_icon(*event);
+                   });
   // Shown also without a tray host: Qt puts the icon in place when one starts later.
   const bool host = QSystemTrayIcon::isSystemTrayAvailable();
   tray->icon_->show();

@@ -12,16 +12,19 @@
 namespace tesvo::shell {
 
 void WebWindow::closeEvent(QCloseEvent* event) {
-  if (on_close_ && on_close_()) event->ignore();
-  else event->accept();
+  if (on_close_ && on_close_())
+    event->ignore();
+  else
+    event->accept();
 }
 
 void WebWindow::contextMenuEvent(QContextMenuEvent* event) {
   // The page is the program, not a web page: its menu keeps text editing and copying, and drops the browser's
   // navigation, reloading (which would throw the user's work away), page saving and source viewing.
-  static const QWebEnginePage::WebAction kept[] = {
-      QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste,
-      QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll, QWebEnginePage::Unselect};
+  static const QWebEnginePage::WebAction kept[] = {QWebEnginePage::Undo,      QWebEnginePage::Redo,
+                                                   QWebEnginePage::Cut,       QWebEnginePage::Copy,
+                                                   QWebEnginePage::Paste,     QWebEnginePage::PasteAndMatchStyle,
+                                                   QWebEnginePage::SelectAll, QWebEnginePage::Unselect};
   QMenu* standard = createStandardContextMenu();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -33,8 +36,10 @@ void WebWindow::contextMenuEvent(QContextMenuEvent* event) {
     }
   }
   delete standard;
-  if (menu->isEmpty()) delete menu;
-  else menu->popup(event->globalPos());
+  if (menu->isEmpty())
+    delete menu;
+  else
+    menu->popup(event->globalPos());
 }
 
 namespace {
@@ -54,14 +59,20 @@ void on_main_thread(F&& f) {
 WindowResult QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
   WindowResult result;
   on_main_thread([&] {
-    if (!window_) result = "the window " + label_ + " no longer exists";
-    else op(*window_);
+    if (!window_)
+      result = "the window " + label_ + " no longer exists";
+    else
+      op(*window_);
   });
   return result;
 }
 
-WindowResult QtWindowHandle::show() { return run([](WebWindow& w) { w.show(); }); }
-WindowResult QtWindowHandle::hide() { return run([](WebWindow& w) { w.hide(); }); }
+WindowResult QtWindowHandle::show() {
+  return run([](WebWindow& w) { w.show(); });
+}
+WindowResult QtWindowHandle::hide() {
+  return run([](WebWindow& w) { w.hide(); });
+}
 
 WindowResult QtWindowHandle::unminimize() {
   return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMinimized); });
@@ -131,8 +142,10 @@ WindowResult QtWindowHandle::set_size(LogicalSize size) {
 WindowResult QtWindowHandle::return_to_editor_place() {
   WindowResult result;
   WindowResult gone = run([&](WebWindow& w) {
-    if (!editor_place_) result = "no earlier place of the editor";
-    else w.setGeometry(*editor_place_);
+    if (!editor_place_)
+      result = "no earlier place of the editor";
+    else
+      w.setGeometry(*editor_place_);
   });
   return gone ? gone : result;
 }
@@ -158,7 +171,8 @@ WindowResult QtWindowHandle::center() {
     }
     const QRect area = screen->availableGeometry();
     const QSize outer = w.size().grownBy(margins);
-    const QPoint corner(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    const QPoint corner(area.left() + (area.width() - outer.width()) / 2,
+                        area.top() + (area.height() - outer.height()) / 2);
     w.setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
   });
   return gone ? gone : result;

@@ -59,7 +59,6 @@ class QtWindowHandle : public WindowHandle {
   // Main thread only: the editor's own area when it last left the editor form, and the frame's margins.
   std::optional<QRect> editor_place_;
   QMargins frame_margins_;
-
 };
 
 }  // namespace tesvo::shell

@@ -145,7 +145,9 @@ TEST_F(X11Capture, TwoRandrMonitorsAreFoundAndCopiedApart) {
     double px, py;
     MonitorArea expected;
   } cases[] = {
-      {0, 0, {0, 0, 500, 720}},     {499.9, 719, {0, 0, 500, 720}}, {500, 0, {500, 0, 780, 720}},
+      {0, 0, {0, 0, 500, 720}},
+      {499.9, 719, {0, 0, 500, 720}},
+      {500, 0, {500, 0, 780, 720}},
       {1279, 300, {500, 0, 780, 720}},
   };
   for (const auto& c : cases) {
@@ -163,8 +165,8 @@ TEST_F(X11Capture, TwoRandrMonitorsAreFoundAndCopiedApart) {
 
 TEST_F(X11Capture, PointsOutsideEveryMonitorAreNotFound) {
   auto cap = capture();
-  const double points[][2] = {{-1, 5},    {5, -1},   {kWidth, 0}, {0, kHeight},
-                              {1e12, 0},  {0, -1e12}, {std::numeric_limits<double>::infinity(), 0}};
+  const double points[][2] = {
+      {-1, 5}, {5, -1}, {kWidth, 0}, {0, kHeight}, {1e12, 0}, {0, -1e12}, {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& p : points) {
     auto shot = cap->capture_monitor_at(p[0], p[1]);
     ASSERT_FALSE(shot.ok()) << p[0] << "," << p[1];
@@ -213,9 +215,10 @@ TEST(ScreenCoordinates, ClampAndTruncate) {
   const struct {
     double in;
     std::int32_t out;
-  } cases[] = {{0.0, 0},           {12.9, 12},          {-12.9, -12},     {2147483647.5, 2147483647},
-               {3e10, 2147483647}, {-3e10, -2147483647 - 1}, {std::nan(""), 0},
-               {-std::numeric_limits<double>::infinity(), -2147483647 - 1}};
+  } cases[] = {{0.0, 0},           {12.9, 12},
+               {-12.9, -12},       {2147483647.5, 2147483647},
+               {3e10, 2147483647}, {-3e10, -2147483647 - 1},
+               {std::nan(""), 0},  {-std::numeric_limits<double>::infinity(), -2147483647 - 1}};
   for (const auto& c : cases) EXPECT_EQ(to_screen_coordinate(c.in), c.out) << c.in;
 }
 

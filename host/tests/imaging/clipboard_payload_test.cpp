@@ -28,12 +28,24 @@ TEST(ClipboardPayload, BitmapV5HeaderFields) {
     std::uint32_t value;
     const char* field;
   } fields[] = {
-      {0, 124, "bV5Size"},         {4, 3, "bV5Width"},          {8, 2, "bV5Height"},
-      {16, 3, "bV5Compression"},   {20, 24, "bV5SizeImage"},    {24, 0, "bV5XPelsPerMeter"},
-      {28, 0, "bV5YPelsPerMeter"}, {32, 0, "bV5ClrUsed"},       {36, 0, "bV5ClrImportant"},
-      {40, 0x00FF0000, "bV5RedMask"}, {44, 0x0000FF00, "bV5GreenMask"}, {48, 0x000000FF, "bV5BlueMask"},
-      {52, 0xFF000000, "bV5AlphaMask"}, {56, 0x73524742, "bV5CSType"}, {108, 4, "bV5Intent"},
-      {112, 0, "bV5ProfileData"}, {116, 0, "bV5ProfileSize"}, {120, 0, "bV5Reserved"},
+      {0, 124, "bV5Size"},
+      {4, 3, "bV5Width"},
+      {8, 2, "bV5Height"},
+      {16, 3, "bV5Compression"},
+      {20, 24, "bV5SizeImage"},
+      {24, 0, "bV5XPelsPerMeter"},
+      {28, 0, "bV5YPelsPerMeter"},
+      {32, 0, "bV5ClrUsed"},
+      {36, 0, "bV5ClrImportant"},
+      {40, 0x00FF0000, "bV5RedMask"},
+      {44, 0x0000FF00, "bV5GreenMask"},
+      {48, 0x000000FF, "bV5BlueMask"},
+      {52, 0xFF000000, "bV5AlphaMask"},
+      {56, 0x73524742, "bV5CSType"},
+      {108, 4, "bV5Intent"},
+      {112, 0, "bV5ProfileData"},
+      {116, 0, "bV5ProfileSize"},
+      {120, 0, "bV5Reserved"},
   };
   for (const auto& f : fields) EXPECT_EQ(le32(h + f.offset), f.value) << f.field;
   EXPECT_EQ(le16(h + 12), 1) << "bV5Planes";
@@ -45,8 +57,8 @@ TEST(ClipboardPayload, BitmapRowsAreBottomUpBgraWithAlphaKept) {
   const auto bytes = bitmap_v5(sample());
   const std::vector<std::uint8_t> pixels(bytes.begin() + 124, bytes.end());
   const std::vector<std::uint8_t> expected = {
-      10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 1,  // last row first
-      0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0,
+      10, 10, 10,  255, 20, 20,  20, 255, 30,  30, 30, 1,  // last row first
+      0,  0,  255, 255, 0,  255, 0,  128, 255, 0,  0,  0,
   };
   EXPECT_EQ(pixels, expected);
 }

@@ -46,9 +46,8 @@ TEST(ExportExtension, OnlyThreeTextsAreKept) {
   const struct {
     const char* ext;
     const char* kept;
-  } cases[] = {{"jpg", "jpg"},  {"mp4", "mp4"}, {"webm", "webm"}, {"png", "png"}, {"jpeg", "png"},
-               {"JPG", "png"},  {"Mp4", "png"}, {"", "png"},       {"gif", "png"}, {"jpg ", "png"},
-               {".jpg", "png"}, {"../x", "png"}};
+  } cases[] = {{"jpg", "jpg"}, {"mp4", "mp4"}, {"webm", "webm"}, {"png", "png"},  {"jpeg", "png"}, {"JPG", "png"},
+               {"Mp4", "png"}, {"", "png"},    {"gif", "png"},   {"jpg ", "png"}, {".jpg", "png"}, {"../x", "png"}};
   for (const auto& c : cases) EXPECT_EQ(export_extension(c.ext), c.kept) << c.ext;
   EXPECT_EQ(export_file_name(1766131200123, "jpg"), "tesvo-1766131200123.jpg");
 }

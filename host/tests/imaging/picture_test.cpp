@@ -48,20 +48,27 @@ TEST(PictureDecoding, PngColourTypesBecomeRgba8) {
       {"rgb8", libpng_file(2, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}}), {1, 2, 3, 255, 4, 5, 6, 255}},
       {"rgba8", libpng_file(2, 1, PNG_COLOR_TYPE_RGBA, 8, {{1, 2, 3, 0, 4, 5, 6, 128}}), {1, 2, 3, 0, 4, 5, 6, 128}},
       {"grey8", libpng_file(2, 1, PNG_COLOR_TYPE_GRAY, 8, {{9, 250}}), {9, 9, 9, 255, 250, 250, 250, 255}},
-      {"grey-alpha8", libpng_file(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{9, 0, 250, 77}}),
+      {"grey-alpha8",
+       libpng_file(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{9, 0, 250, 77}}),
        {9, 9, 9, 0, 250, 250, 250, 77}},
       {"grey1", libpng_file(2, 1, PNG_COLOR_TYPE_GRAY, 1, {{0x80}}), {255, 255, 255, 255, 0, 0, 0, 255}},
-      {"grey16", libpng_file(2, 1, PNG_COLOR_TYPE_GRAY, 16, {{0x12, 0x12, 0xEE, 0xEE}}),
+      {"grey16",
+       libpng_file(2, 1, PNG_COLOR_TYPE_GRAY, 16, {{0x12, 0x12, 0xEE, 0xEE}}),
        {0x12, 0x12, 0x12, 255, 0xEE, 0xEE, 0xEE, 255}},
-      {"rgb16", libpng_file(2, 1, PNG_COLOR_TYPE_RGB, 16, {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}}),
+      {"rgb16",
+       libpng_file(2, 1, PNG_COLOR_TYPE_RGB, 16, {{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}}),
        {1, 2, 3, 255, 4, 5, 6, 255}},
-      {"rgba16", libpng_file(2, 1, PNG_COLOR_TYPE_RGBA, 16, {{1, 1, 2, 2, 3, 3, 0, 0, 4, 4, 5, 5, 6, 6, 9, 9}}),
+      {"rgba16",
+       libpng_file(2, 1, PNG_COLOR_TYPE_RGBA, 16, {{1, 1, 2, 2, 3, 3, 0, 0, 4, 4, 5, 5, 6, 6, 9, 9}}),
        {1, 2, 3, 0, 4, 5, 6, 9}},
-      {"palette", libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2}}, {palette, palette + 3}),
+      {"palette",
+       libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 2}}, {palette, palette + 3}),
        {200, 100, 50, 255, 0, 255, 0, 255}},
-      {"palette-trns", libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}}, {palette, palette + 3}, {0, 90}),
+      {"palette-trns",
+       libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}}, {palette, palette + 3}, {0, 90}),
        {10, 20, 30, 0, 200, 100, 50, 90}},
-      {"palette4", libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {{0x21}}, {palette, palette + 3}),
+      {"palette4",
+       libpng_file(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {{0x21}}, {palette, palette + 3}),
        {0, 255, 0, 255, 200, 100, 50, 255}},
   };
   for (const auto& c : cases) {
@@ -219,22 +226,35 @@ TEST(PictureDecoding, BmpVariantsBecomeRgba8) {
     BmpLayout layout;
     Bytes expected;  // 2x2, top row first
   } cases[] = {
-      {"24-bit bottom-up", {2, 2, 24, 0, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}},
+      {"24-bit bottom-up",
+       {2, 2, 24, 0, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}},
        {9, 8, 7, 255, 12, 11, 10, 255, 3, 2, 1, 255, 6, 5, 4, 255}},
-      {"32-bit top-down ignores the spare byte", {2, -2, 32, 0, {}, {}, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 1, 1, 1, 9}},
+      {"32-bit top-down ignores the spare byte",
+       {2, -2, 32, 0, {}, {}, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 1, 1, 1, 9}},
        {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 1, 1, 1, 255}},
       {"32-bit bit fields with alpha",
-       {2, -2, 32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}, {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255, 1, 1, 1, 9}},
+       {2,
+        -2,
+        32,
+        6,
+        {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {},
+        {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255, 1, 1, 1, 9}},
        {3, 2, 1, 0, 6, 5, 4, 128, 9, 8, 7, 255, 1, 1, 1, 9}},
-      {"16-bit 5-5-5", {2, -2, 16, 0, {}, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}},
+      {"16-bit 5-5-5",
+       {2, -2, 16, 0, {}, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}},
        {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}},
-      {"16-bit 5-6-5 bit fields", {2, -2, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x00, 0x00}},
+      {"16-bit 5-6-5 bit fields",
+       {2, -2, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x00, 0x00}},
        {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255}},
-      {"8-bit palette", {2, 2, 8, 0, {}, {0x0A141E, 0xC86432}, {1, 0, 0, 0, 0, 1, 0, 0}},
+      {"8-bit palette",
+       {2, 2, 8, 0, {}, {0x0A141E, 0xC86432}, {1, 0, 0, 0, 0, 1, 0, 0}},
        {10, 20, 30, 255, 200, 100, 50, 255, 200, 100, 50, 255, 10, 20, 30, 255}},
-      {"1-bit palette", {2, -2, 1, 0, {}, {0x000000, 0xFFFFFF}, {0x80, 0, 0, 0, 0x40, 0, 0, 0}},
+      {"1-bit palette",
+       {2, -2, 1, 0, {}, {0x000000, 0xFFFFFF}, {0x80, 0, 0, 0, 0x40, 0, 0, 0}},
        {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
-      {"4-bit palette", {2, -2, 4, 0, {}, {0x000000, 0x102030, 0x405060}, {0x12, 0, 0, 0, 0x21, 0, 0, 0}},
+      {"4-bit palette",
+       {2, -2, 4, 0, {}, {0x000000, 0x102030, 0x405060}, {0x12, 0, 0, 0, 0x21, 0, 0, 0}},
        {0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 255, 0x40, 0x50, 0x60, 255, 0x10, 0x20, 0x30, 255}},
   };
   for (const auto& c : cases) {
@@ -266,7 +286,8 @@ TEST(PictureDecoding, DamagedBmpIsRejectedWithItsReason) {
       {"odd header size", bmp_file({2, 2, 24, 0, {}, {}, good_pixels, 41}),
        "Format error decoding Bmp: unknown bitmap header size"},
       {"zero width", bmp_file({0, 2, 24, 0, {}, {}, {}}), "Format error decoding Bmp: image dimensions are invalid"},
-      {"bit count", bmp_file({2, 2, 7, 0, {}, {}, good_pixels}), "Format error decoding Bmp: bit count is not supported"},
+      {"bit count", bmp_file({2, 2, 7, 0, {}, {}, good_pixels}),
+       "Format error decoding Bmp: bit count is not supported"},
       {"run-length", bmp_file({2, 2, 8, 1, {}, {0}, good_pixels}),
        "Format error decoding Bmp: run-length compression is not supported"},
       {"palette index", bmp_file({2, -2, 8, 0, {}, {0x000000}, {0, 5, 0, 0, 0, 0, 0, 0}}),
@@ -286,7 +307,8 @@ TEST(PictureDecoding, NoPictureBufferIsTakenBeforeItsRowsHaveArrived) {
   // 4096 x 4096 RGBA is 64 MiB: one colour, one bit a pixel, the file is a few kilobytes.
   constexpr std::uint32_t kSide = 4096;
   constexpr std::size_t kPicture = std::size_t{kSide} * kSide * 4;
-  const Bytes whole = libpng_file(kSide, kSide, PNG_COLOR_TYPE_GRAY, 1, std::vector<Bytes>(kSide, Bytes(kSide / 8, 0xFF)));
+  const Bytes whole =
+      libpng_file(kSide, kSide, PNG_COLOR_TYPE_GRAY, 1, std::vector<Bytes>(kSide, Bytes(kSide / 8, 0xFF)));
   const struct {
     const char* name;
     Bytes file;

@@ -70,9 +70,7 @@ class PngWriterEngines : public ::testing::TestWithParam<DeflateEngine> {};
 TEST_P(PngWriterEngines, DecodesBackBitExactForOddSizes) {
   if (!deflate_engine_available(GetParam())) GTEST_SKIP() << "engine not built in";
   PngWriter writer(GetParam());
-  const struct {
-    std::uint32_t w, h;
-  } sizes[] = {{1, 1}, {3, 2}, {1921, 1081}, {5, 300}, {2, 1}};
+  const struct { std::uint32_t w, h; } sizes[] = {{1, 1}, {3, 2}, {1921, 1081}, {5, 300}, {2, 1}};
   for (const auto& s : sizes) {
     const auto pixels = pattern(s.w, s.h, s.w * 31 + s.h);
     auto png = writer.encode_rgba(pixels.data(), s.w, s.h);
@@ -119,8 +117,7 @@ TEST_P(PngWriterEngines, ConvertsBgraInPlaceWhileEncoding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PngWriterEngines,
-                         ::testing::Values(DeflateEngine::Isal, DeflateEngine::Libdeflate),
+INSTANTIATE_TEST_SUITE_P(Engines, PngWriterEngines, ::testing::Values(DeflateEngine::Isal, DeflateEngine::Libdeflate),
                          [](const auto& info) { return info.param == DeflateEngine::Isal ? "Isal" : "Libdeflate"; });
 
 TEST(PngWriter, StandaloneConversionMatchesTheFusedOne) {

@@ -27,13 +27,15 @@ TEST(Utf16, BrokenInputBecomesReplacementCharacters) {
     std::string utf8;
     std::u16string utf16;
   } to_wide[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"\xC3", u"\uFFFD"},                // cut short at the end
-      {"\xC3(", u"\uFFFD("},              // a continuation that is not one
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong "/"
-      {"\xE0\x80\xAF", u"\uFFFD"},        // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD"},        // a surrogate written in UTF-8
-      {"\xF4\x90\x80\x80", u"\uFFFD"},    // past U+10FFFF
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},              // cut short at the end
+      {"\xC3(", u"\uFFFD("},            // a continuation that is not one
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong "/"
+      {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD"},      // a surrogate written in UTF-8
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // past U+10FFFF
   };
   for (const auto& c : to_wide) EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16);
 

@@ -22,7 +22,8 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32
   }
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0",
+                                   screen, "-nolisten",  "tcp",   "-noreset"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -98,8 +99,8 @@ bool paint_root(const std::string& display, const std::uint8_t* rgba, std::uint3
       bgrx[i] = s[2], bgrx[i + 1] = s[1], bgrx[i + 2] = s[0];
     }
     xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<std::uint16_t>(width),
-                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top),
-                  0, 24, static_cast<std::uint32_t>(bgrx.size()), bgrx.data());
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top), 0,
+                  24, static_cast<std::uint32_t>(bgrx.size()), bgrx.data());
   }
   xcb_free_gc(c, gc);
   // A round trip makes sure the server has drawn everything before the caller looks.

@@ -13,9 +13,7 @@ namespace tesvo::platform::win32 {
 namespace {
 
 // Colour of the pattern at one pixel: bands of red and green ramps, a blue checker.
-COLORREF pattern(int x, int y) {
-  return RGB((x * 7) & 0xFF, (y * 11) & 0xFF, ((x / 4 + y / 4) % 2) ? 0xF0 : 0x10);
-}
+COLORREF pattern(int x, int y) { return RGB((x * 7) & 0xFF, (y * 11) & 0xFF, ((x / 4 + y / 4) % 2) ? 0xF0 : 0x10); }
 
 // A top-most window painted with the pattern from a DIB, so that every pixel is known.
 class PatternWindow {

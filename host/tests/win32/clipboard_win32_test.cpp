@@ -15,8 +15,7 @@ namespace {
 
 imaging::Picture sample_picture() {
   // 3 x 2, one transparent and one half-transparent pixel: rows must come back upright and alpha straight.
-  return {3, 2, {255, 0, 0, 255,  0, 255, 0, 0,      0, 0, 255, 128,
-                 10, 20, 30, 255,  40, 50, 60, 255,  70, 80, 90, 255}};
+  return {3, 2, {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128, 10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255}};
 }
 
 std::vector<ClipboardItem> items_of(const imaging::Picture& picture) {

@@ -20,8 +20,8 @@ namespace win32 = platform::win32;
 // FormatMessage's own text for the code, as the system gives it.
 std::string description_of(DWORD code) {
   wchar_t text[512] = {};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                      text, 512, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
   std::wstring described(text, length);
   while (!described.empty() && (described.back() == L'\n' || described.back() == L'\r' || described.back() == L' '))
     described.pop_back();
@@ -46,7 +46,8 @@ struct ShortcutFolder : ::testing::Test {
 
 TEST_F(ShortcutFolder, AConfigurationFolderThatCannotBeMadeAnswersTheSystemsDescriptionAndCode) {
   // A file stands where a folder above the configuration folder belongs.
-  HANDLE file = CreateFileW(win32::to_wide(base + "\\Roaming").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE file =
+      CreateFileW(win32::to_wide(base + "\\Roaming").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
   shell.config = base + "\\Roaming\\pl.tesvo.app";
@@ -61,7 +62,8 @@ TEST(ClipboardTexts, AFailedEmptyingNamesTheCodeOnceAndThenTheDescription) {
   ASSERT_FALSE(description_of(ERROR_CLIPBOARD_NOT_OPEN).empty());
   EXPECT_EQ(win32::empty_clipboard_failure_text(ERROR_CLIPBOARD_NOT_OPEN),
             "Unknown error while interacting with the clipboard: Failed to empty the clipboard. Got error code: "
-            "OSError(1418): " + description_of(ERROR_CLIPBOARD_NOT_OPEN));
+            "OSError(1418): " +
+                description_of(ERROR_CLIPBOARD_NOT_OPEN));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class WindowsFolderAndClipboardShell : public testing::FakeShell {
  public:
   std::optional<std::string> pictures_folder() override { return win32::pictures_known_folder(); }
   std::variant<std::string, std::string> drag_out_folder() override {
-    return std::variant<std::string, std::string>(std::in_place_index<0>, imaging::join_path(platform::temp_folder(), "Tesvo"));
+    return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                  imaging::join_path(platform::temp_folder(), "Tesvo"));
   }
   WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
     std::vector<win32::ClipboardItem> formats;
@@ -47,8 +48,8 @@ struct WindowsExport : ::testing::Test {
 };
 
 TEST_F(WindowsExport, SaveAndTempWriteIntoTesvoJoinedWithBackslashes) {
-  for (const auto& [command, base] : {std::pair{"save_image", *win32::pictures_known_folder()},
-                                      std::pair{"temp_image", platform::temp_folder()}}) {
+  for (const auto& [command, base] :
+       {std::pair{"save_image", *win32::pictures_known_folder()}, std::pair{"temp_image", platform::temp_folder()}}) {
     call(command, {{"data", "aGVsbG8="}, {"ext", "jpg"}});
     ASSERT_TRUE(answer.ok) << answer.value.dump();
     const std::string path = answer.value.get<std::string>();

@@ -65,8 +65,8 @@ TEST(KnownFolders, PicturesRoamingAndTemporaryAreAbsoluteFoldersWithoutATrailing
 class RedirectedPictures {
  public:
   explicit RedirectedPictures(const std::wstring& folder) {
-    RegGetValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                 nullptr, before_, &before_size_);
+    RegGetValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                 before_, &before_size_);
     RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"My Pictures", REG_EXPAND_SZ, folder.c_str(),
                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   }
@@ -115,7 +115,8 @@ TEST_F(ExportFolder, ExportsInOneMillisecondKeepEveryFile) {
 TEST_F(ExportFolder, AFolderThatCannotBeMadeOrABadPayloadWritesNothing) {
   ASSERT_TRUE(imaging::create_folders(base).ok());
   // A file where the Pictures folder should be.
-  ASSERT_TRUE(imaging::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>(), imaging::FileAccess::Shared).ok());
+  ASSERT_TRUE(
+      imaging::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>(), imaging::FileAccess::Shared).ok());
   auto blocked = imaging::write_export_file(base + "\\Obrazy\\Tesvo", "aGVsbG8=", "png");
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find(" (os error "), std::string::npos) << blocked.error();

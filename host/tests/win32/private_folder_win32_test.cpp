@@ -22,12 +22,13 @@ void make_file(const std::string& path) {
 
 // Sets the entry's last change `age` into the past.
 void age_entry(const std::string& path, std::chrono::seconds age) {
-  HANDLE entry = CreateFileW(to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE entry = CreateFileW(to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(entry, INVALID_HANDLE_VALUE) << path;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  ULONGLONG ticks = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) - ULONGLONG(age.count()) * 10'000'000ULL;
+  ULONGLONG ticks =
+      ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) - ULONGLONG(age.count()) * 10'000'000ULL;
   FILETIME then{DWORD(ticks), DWORD(ticks >> 32)};
   ASSERT_TRUE(SetFileTime(entry, nullptr, nullptr, &then));
   CloseHandle(entry);
@@ -57,7 +58,8 @@ TEST_F(PrivateFolder, IsCreatedAndUsedAgainAsItIs) {
 
 TEST_F(PrivateFolder, AFileOrAFolderThatCannotBeMadeIsRefusedWithTheSystemsText) {
   make_file(dir + "\\file");
-  EXPECT_EQ(error_of(open_private_folder(dir + "\\file")), "the folder " + dir + "\\file is not a real folder (a link or a file)");
+  EXPECT_EQ(error_of(open_private_folder(dir + "\\file")),
+            "the folder " + dir + "\\file is not a real folder (a link or a file)");
   const std::string missing = dir + "\\missing\\Tesvo";
   const std::string refused = error_of(open_private_folder(missing));
   const std::string head = "the folder " + missing + " cannot be created: ";
@@ -77,7 +79,8 @@ TEST_F(PrivateFolder, ALinkToAFolderIsRefused) {
   // Wine makes the link but reports no reparse point for it.
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     GTEST_SKIP() << "this system shows no reparse point for a link";
-  EXPECT_EQ(error_of(open_private_folder(dir + "\\link")), "the folder " + dir + "\\link is not a real folder (a link or a file)");
+  EXPECT_EQ(error_of(open_private_folder(dir + "\\link")),
+            "the folder " + dir + "\\link is not a real folder (a link or a file)");
 }
 
 TEST(PrivateRuntimeFolder, IsTesvoInTheUsersTemporaryFolder) {
@@ -96,16 +99,16 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
   };
   using std::chrono::hours;
   const Case cases[] = {
-      {"tesvo-old.png", false, hours(25), true},
-      {"tesvo-new.png", false, hours(23), false},
-      {"other-old.png", false, hours(25), false},
-      {"xtesvo-old.png", false, hours(25), false},
+      {"tesvo-old.png", false, hours(25), true},  {"tesvo-new.png", false, hours(23), false},
+      {"other-old.png", false, hours(25), false}, {"xtesvo-old.png", false, hours(25), false},
       {"tesvo-folder", true, hours(25), false},
   };
   for (const auto& c : cases) {
     const std::string path = dir + "\\" + c.name;
-    if (c.folder) ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr));
-    else make_file(path);
+    if (c.folder)
+      ASSERT_TRUE(CreateDirectoryW(to_wide(path).c_str(), nullptr));
+    else
+      make_file(path);
     age_entry(path, c.age);
   }
   auto folder = open_private_folder(dir);
@@ -162,7 +165,8 @@ TEST(PeerCheck, BothEndsOfAPipeOfThisUserAreTheUsersAndOtherHandlesAreNot) {
   EXPECT_TRUE(peer_is_this_user(reinterpret_cast<std::intptr_t>(client)));
 
   const std::string path = temp_folder() + "\\tesvo-peer-" + std::to_string(GetCurrentProcessId());
-  HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE file =
+      CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   EXPECT_FALSE(peer_is_this_user(reinterpret_cast<std::intptr_t>(file)));
   EXPECT_FALSE(peer_is_this_user(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
   CloseHandle(file);

@@ -60,9 +60,18 @@ TEST(BuildNumber, OnlyAnOptionalPlusAndDigitsMakeANumber) {
     std::u16string text;
     std::optional<std::uint32_t> want;
   } cases[] = {
-      {u"22631", 22631}, {u"9200", 9200},   {u"+9200", 9200},     {u"4294967295", 4294967295u},
-      {u"", {}},         {u"+", {}},        {u"9200 ", {}},       {u"-1", {}},
-      {u" 9200", {}},    {u"4294967296", {}}, {u"99999999999999999999", {}}, {u"92a0", {}},
+      {u"22631", 22631},
+      {u"9200", 9200},
+      {u"+9200", 9200},
+      {u"4294967295", 4294967295u},
+      {u"", {}},
+      {u"+", {}},
+      {u"9200 ", {}},
+      {u"-1", {}},
+      {u" 9200", {}},
+      {u"4294967296", {}},
+      {u"99999999999999999999", {}},
+      {u"92a0", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_build_number(c.text), c.want) << imaging::utf16_to_utf8(c.text);
 }

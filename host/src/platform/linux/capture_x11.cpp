@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 
-
 namespace tesvo::platform {
 
 using imaging::Failure;
@@ -193,9 +192,8 @@ Result<Screenshot> X11ScreenCapture::capture_monitor(const MonitorArea& area, Ca
   if (!c) return Failure{c.error()};
   Connection& conn = *c.value();
   if (!conn.pixels_are_bgrx) return Failure{"The screen's pixel format is not 32-bit BGRX"};
-  if (area.width == 0 || area.height == 0 || area.width > 0xFFFF || area.height > 0xFFFF || area.x < 0 ||
-      area.y < 0 || std::int64_t{area.x} + area.width > conn.screen_width ||
-      std::int64_t{area.y} + area.height > conn.screen_height)
+  if (area.width == 0 || area.height == 0 || area.width > 0xFFFF || area.height > 0xFFFF || area.x < 0 || area.y < 0 ||
+      std::int64_t{area.x} + area.width > conn.screen_width || std::int64_t{area.y} + area.height > conn.screen_height)
     return Failure{"The monitor lies outside the screen"};
 
   const std::size_t stride = std::size_t{area.width} * 4;
@@ -211,8 +209,8 @@ Result<Screenshot> X11ScreenCapture::capture_monitor(const MonitorArea& area, Ca
     auto* reply = xcb_shm_get_image_reply(
         conn.xcb,
         xcb_shm_get_image(conn.xcb, conn.root, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
-                          static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height),
-                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, conn.segment, 0),
+                          static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, conn.segment, 0),
         &error);
     if (reply) {
       pixels = conn.segment_memory;

@@ -14,8 +14,8 @@ namespace tesvo::platform {
 class X11ScreenCapture : public ScreenCapture {
  public:
   struct Options {
-    std::string display;               // empty: $DISPLAY
-    bool use_shared_memory = true;     // false: always GetImage
+    std::string display;            // empty: $DISPLAY
+    bool use_shared_memory = true;  // false: always GetImage
   };
   explicit X11ScreenCapture(Options options);
   ~X11ScreenCapture() override;

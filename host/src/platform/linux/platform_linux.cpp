@@ -24,7 +24,8 @@ namespace {
 // strerror's buffer is shared between threads; the drag-out folder is checked on workers.
 std::string os_error(int error_number) {
   char buffer[256];
-  return std::string(strerror_r(error_number, buffer, sizeof buffer)) + " (os error " + std::to_string(error_number) + ")";
+  return std::string(strerror_r(error_number, buffer, sizeof buffer)) + " (os error " + std::to_string(error_number) +
+         ")";
 }
 
 std::optional<std::string> home_folder() {
@@ -92,8 +93,9 @@ OpenFolderOrError open_private_child(int parent, const std::string& name, const 
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
     return folder_error(path, "cannot be created: " + os_error(errno));
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return folder_error(path, errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
-                                                                         : "cannot be opened: " + os_error(errno));
+  if (fd < 0)
+    return folder_error(path, errno == ELOOP || errno == ENOTDIR ? "is not a real folder (a link or a file)"
+                                                                 : "cannot be opened: " + os_error(errno));
   if (const char* why = not_private(fd)) {
     ::close(fd);
     return folder_error(path, why);
@@ -122,14 +124,15 @@ OpenFolderOrError open_private_folder(const std::string& path) {
 
 OpenFolderOrError open_private_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || *runtime != '/')
-    return open_private_in(temp_folder(), "Tesvo-" + std::to_string(::geteuid()));
+  if (!runtime || *runtime != '/') return open_private_in(temp_folder(), "Tesvo-" + std::to_string(::geteuid()));
   // The runtime folder must be this user's own: root after a plain su still has the other user's, and that
   // user could put anything under it.
   std::string parent(runtime);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " cannot be opened: " + os_error(errno));
+  if (fd < 0)
+    return OpenFolderOrError(std::in_place_index<1>,
+                             "the runtime folder " + parent + " cannot be opened: " + os_error(errno));
   if (const char* why = not_private(fd)) {
     ::close(fd);
     return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " " + why);
@@ -297,7 +300,9 @@ bool running_as_root() { return geteuid() == 0; }
 const char* system_name() { return "linux"; }
 
 namespace {
-std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string errno_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 }  // namespace
 
 namespace {
@@ -335,7 +340,9 @@ std::optional<std::string> installed_path(std::string link, std::string& error) 
   }
   // The session reads its entries as UTF-8: a path in another encoding would give an entry that starts nothing.
   if (!valid_utf8(link)) {
-    error = "Ścieżka programu nie jest zapisana w UTF-8, więc autostart nie może jej zapisać. Przenieś program do folderu o nazwie bez znaków spoza UTF-8.";
+    error =
+        "Ścieżka programu nie jest zapisana w UTF-8, więc autostart nie może jej zapisać. Przenieś program do folderu "
+        "o nazwie bez znaków spoza UTF-8.";
     return std::nullopt;
   }
   return link;

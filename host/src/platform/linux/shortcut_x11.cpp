@@ -117,7 +117,8 @@ class X11ShortcutService : public ShortcutService {
     KeyboardMap map;
     map.min_keycode = setup->min_keycode;
     auto* reply = xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+        connection_,
+        xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
         nullptr);
     if (!reply) return map;
     map.per_keycode = reply->keysyms_per_keycode;
@@ -154,7 +155,8 @@ class X11ShortcutService : public ShortcutService {
     for (int modifier = 0; modifier < 8; ++modifier)
       for (int k = 0; k < reply->keycodes_per_modifier; ++k) {
         xcb_keycode_t code = table[modifier * reply->keycodes_per_modifier + k];
-        if (code && std::find(codes.begin(), codes.end(), code) != codes.end()) mask |= static_cast<std::uint16_t>(1u << modifier);
+        if (code && std::find(codes.begin(), codes.end(), code) != codes.end())
+          mask |= static_cast<std::uint16_t>(1u << modifier);
       }
     std::free(reply);
     return mask;
@@ -171,8 +173,10 @@ class X11ShortcutService : public ShortcutService {
         key = part;
         break;
       }
-      if (part == "Shift") combination.modifiers |= XCB_MOD_MASK_SHIFT;
-      else if (part == "Ctrl") combination.modifiers |= XCB_MOD_MASK_CONTROL;
+      if (part == "Shift")
+        combination.modifiers |= XCB_MOD_MASK_SHIFT;
+      else if (part == "Ctrl")
+        combination.modifiers |= XCB_MOD_MASK_CONTROL;
       else if (part == "Alt") {
         std::uint16_t alt = modifier_mask({kAltLeftKeysym, kAltRightKeysym});
         if (!alt) return std::nullopt;
@@ -183,9 +187,12 @@ class X11ShortcutService : public ShortcutService {
       text.remove_prefix(plus + 1);
     }
     xcb_keysym_t keysym = 0;
-    if (key == "PrintScreen") keysym = kPrintKeysym;
-    else if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') keysym = static_cast<xcb_keysym_t>(key[0] - 'A' + 'a');
-    else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') keysym = static_cast<xcb_keysym_t>(key[0]);
+    if (key == "PrintScreen")
+      keysym = kPrintKeysym;
+    else if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
+      keysym = static_cast<xcb_keysym_t>(key[0] - 'A' + 'a');
+    else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
+      keysym = static_cast<xcb_keysym_t>(key[0]);
     else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
       int n = 0;
       for (char c : key.substr(1)) {
@@ -209,7 +216,8 @@ class X11ShortcutService : public ShortcutService {
     std::vector<std::uint16_t> locks;
     for (std::uint16_t lock : {static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK), modifier_mask({kNumLockKeysym}),
                                modifier_mask({kScrollLockKeysym})})
-      if (lock && !(lock & modifiers) && std::find(locks.begin(), locks.end(), lock) == locks.end()) locks.push_back(lock);
+      if (lock && !(lock & modifiers) && std::find(locks.begin(), locks.end(), lock) == locks.end())
+        locks.push_back(lock);
     std::vector<std::uint16_t> out;
     for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
       std::uint16_t mask = 0;
@@ -230,8 +238,10 @@ class X11ShortcutService : public ShortcutService {
     Outcome failure;
     for (auto cookie : cookies) {
       if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-        if (!failure) failure = error->error_code == kBadAccess ? std::string(kHeldElsewhere)
-                                                                : "the X server refused the key grab (error " + std::to_string(error->error_code) + ")";
+        if (!failure)
+          failure = error->error_code == kBadAccess
+                        ? std::string(kHeldElsewhere)
+                        : "the X server refused the key grab (error " + std::to_string(error->error_code) + ")";
         std::free(error);
       }
     }

@@ -10,9 +10,7 @@
 
 namespace tesvo::platform {
 
-std::unique_ptr<ScreenCapture> make_screen_capture(const char*) {
-  return std::make_unique<win32::GdiScreenCapture>();
-}
+std::unique_ptr<ScreenCapture> make_screen_capture(const char*) { return std::make_unique<win32::GdiScreenCapture>(); }
 
 namespace win32 {
 
@@ -56,7 +54,9 @@ Result<MonitorArea> display_mode_area(HMONITOR monitor) {
 class ScreenCopy {
  public:
   ScreenCopy(std::uint32_t width, std::uint32_t height)
-      : desktop_(GetDesktopWindow()), screen_(GetWindowDC(desktop_)), memory_(CreateCompatibleDC(screen_)),
+      : desktop_(GetDesktopWindow()),
+        screen_(GetWindowDC(desktop_)),
+        memory_(CreateCompatibleDC(screen_)),
         bitmap_(CreateCompatibleBitmap(screen_, static_cast<int>(width), static_cast<int>(height))) {
     previous_ = SelectObject(memory_, bitmap_);
   }

@@ -23,10 +23,12 @@ struct ClipboardSession {
 // Hands a copy of the bytes to the system in movable global memory, which then belongs to the clipboard.
 std::optional<std::string> place(UINT format, const unsigned char* data, std::size_t size) {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-  if (!memory) return std::string(kUnknownErrorPrefix) + "Could not allocate global memory object: " + last_error_text();
+  if (!memory)
+    return std::string(kUnknownErrorPrefix) + "Could not allocate global memory object: " + last_error_text();
   void* target = GlobalLock(memory);
   if (!target) {
-    std::string text = std::string(kUnknownErrorPrefix) + "Could not lock the global memory object: " + last_error_text();
+    std::string text =
+        std::string(kUnknownErrorPrefix) + "Could not lock the global memory object: " + last_error_text();
     GlobalFree(memory);
     return text;
   }

@@ -107,8 +107,9 @@ OpenFolderOrError open_private_folder(const std::string& path) {
     return error("cannot be created: " + last_error_text());
   // Checked through a handle of the entry itself, so what is checked is what is used; the handle is held for the
   // session without delete sharing, so the folder cannot be renamed away or replaced while it is in use.
-  HANDLE entry = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE entry =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (entry == INVALID_HANDLE_VALUE) return error("cannot be opened: " + last_error_text());
   BY_HANDLE_FILE_INFORMATION info;
   const bool read = GetFileInformationByHandle(entry, &info);
@@ -148,8 +149,8 @@ bool peer_is_this_user(std::intptr_t descriptor) {
 int remove_old_files(const OpenFolder& folder, std::chrono::seconds age) {
   const std::wstring base = win32::to_wide(folder.path()) + L"\\";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW((base + L"tesvo-*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW((base + L"tesvo-*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return 0;
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
@@ -182,7 +183,8 @@ bool remove_in_folder(const OpenFolder& folder, const std::string& name) {
   if (entry == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_DISPOSITION_INFO disposition{TRUE};
-  const bool removed = GetFileInformationByHandle(entry, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+  const bool removed = GetFileInformationByHandle(entry, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                        SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
   CloseHandle(entry);
   return removed;
@@ -203,8 +205,9 @@ HANDLE lock_handle(int descriptor) { return LongToHandle(descriptor); }
 }  // namespace
 
 std::unique_ptr<InstanceLock> InstanceLock::open(const std::string& path, std::string& error) {
-  HANDLE file = CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = "the lock file " + path + " cannot be opened: " + last_error_text();
     return nullptr;

@@ -23,9 +23,9 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   if (!module) module = GetModuleHandleW(nullptr);
   std::unique_ptr<TrayIcon> tray(new TrayIcon());
   tray->notify_ = notify ? notify : Shell_NotifyIconW;
-  tray->icon_ = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                              LR_DEFAULTCOLOR));
+  tray->icon_ =
+      static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (!tray->icon_) return imaging::Failure{kMissingIconText};
   tray->tooltip_ = to_wide(tooltip);
   tray->items_ = std::move(items);
@@ -46,8 +46,8 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   RegisterClassExW(&type);
   // A hidden top-level window rather than a message-only one: only top-level windows hear that the task bar
   // was made anew (Explorer restarted), when the icon must be added again.
-  tray->window_ = CreateWindowExW(0, kWindowClass, L"Tesvo", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance,
-                                  nullptr);
+  tray->window_ =
+      CreateWindowExW(0, kWindowClass, L"Tesvo", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
   if (!tray->window_) return imaging::Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
   SetWindowLongPtrW(tray->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -89,8 +89,8 @@ void TrayIcon::show_menu() {
   GetCursorPos(&at);
   // The menu closes on a click elsewhere only while its owner is the foreground window.
   SetForegroundWindow(window_);
-  const UINT chosen = TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_,
-                                     nullptr);
+  const UINT chosen =
+      TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
   PostMessageW(window_, WM_NULL, 0, 0);
   if (chosen) SendMessageW(window_, WM_COMMAND, chosen, 0);
 }
