@@ -4,8 +4,10 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QStorageInfo>
 
 #include <cstdio>
+#include <string>
 
 #include "shell/trace.h"
 
@@ -74,9 +76,23 @@ void append_engine_flag(const char* flag) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
 }
 
+// The engine passes frames and pictures between its processes in files under /dev/shm. A full-screen capture
+// needs tens of MiB there at once, and a container's default of 64 MiB, shared with other programs, runs out: the
+// engine then dies. Where /dev/shm has less room than that, or is missing, the engine keeps those files in /tmp.
+constexpr qint64 kEngineSharedMemoryRoom = qint64{512} << 20;
+
+void keep_shared_memory_where_there_is_room() {
+  const QStorageInfo shm(QStringLiteral("/dev/shm"));
+  const qint64 free = shm.isValid() && shm.isReady() ? shm.bytesAvailable() : 0;
+  if (free >= kEngineSharedMemoryRoom) return;
+  append_engine_flag("--disable-dev-shm-usage");
+  trace_start("engine shared memory in /tmp: /dev/shm has", (std::to_string(free >> 20) + " MiB free").c_str());
+}
+
 }  // namespace
 
 void prepare_canvas_path() {
+  keep_shared_memory_where_there_is_room();
   if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
     choice = Choice::UserSceneGraph;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

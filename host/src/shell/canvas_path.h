@@ -3,7 +3,8 @@
 
 namespace tesvo::shell {
 
-// Before the application object exists: attributes and environment that only work when set that early.
+// Before the application object exists: attributes, environment and engine flags that only work when set that
+// early, the place of the engine's shared memory among them.
 void prepare_canvas_path();
 
 // Once the application object exists, before the first web view: probes OpenGL where the choice depends on it.
