@@ -7,6 +7,7 @@
 //   find R G B TOL     the first screen pixel within TOL of the colour: "at X Y" (-1 -1 when none)
 //   click X Y          move there, press and release button 1: "k T"
 //   drag MS X0 Y0 X1 Y1 ...   press at the first point, then one move every MS ms: "m T I" per move, "done T"
+//   hover MS X0 Y0 X1 Y1 ...  the same moves with no button held
 //   now                "t T"
 // Built by the benchmark: cc -O2 screen-probe.c -lX11 -lXtst
 #include <X11/Xlib.h>
@@ -50,6 +51,7 @@ static void button(int down) {
 static int path_x[MAX_POINTS], path_y[MAX_POINTS], path_n, path_i;
 static double path_every, path_next;
 static int dragging;
+static int pressed;
 
 static int watching, wx, wy;
 static unsigned long last = 0xFFFFFFFFul;
@@ -105,7 +107,8 @@ static void command(char* line) {
     button(0);
     printf("k %.3f\n", t);
     fflush(stdout);
-  } else if (!strcmp(cmd, "drag")) {
+  } else if (!strcmp(cmd, "drag") || !strcmp(cmd, "hover")) {
+    int press = !strcmp(cmd, "drag");
     path_every = atof(strtok(NULL, " \n"));
     path_n = 0;
     char* a;
@@ -122,7 +125,8 @@ static void command(char* line) {
       return;
     }
     pointer_to(path_x[0], path_y[0]);
-    button(1);
+    if (press) button(1);
+    pressed = press;
     path_i = 1;
     path_next = now_ms() + path_every;
     dragging = 1;
@@ -156,7 +160,7 @@ int main(void) {
       path_i++;
       path_next += path_every;
       if (path_i >= path_n) {
-        button(0);
+        if (pressed) button(0);
         dragging = 0;
         printf("done %.3f\n", now_ms());
       }

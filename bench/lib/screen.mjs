@@ -61,13 +61,14 @@ export class Probe {
   unwatch() { this.send('unwatch'); }
   async pixel(x, y) { return (await this.ask(`get ${x} ${y}`, 'px')).map(Number); }
   async click(x, y) { return Number((await this.ask(`click ${Math.round(x)} ${Math.round(y)}`, 'k'))[0]); }
-  async drag(every, points) {
+  async drag(every, points, command = 'drag') {
     this.moves = [];
     const done = this.next('done');
-    this.send(`drag ${every} ${points.map(([x, y]) => `${Math.round(x)} ${Math.round(y)}`).join(' ')}`);
+    this.send(`${command} ${every} ${points.map(([x, y]) => `${Math.round(x)} ${Math.round(y)}`).join(' ')}`);
     await done;
     return this.moves.slice();
   }
+  hover(every, points) { return this.drag(every, points, 'hover'); }
   close() { this.child.stdin.end(); this.child.kill(); }
 }
 
