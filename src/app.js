@@ -1132,7 +1132,8 @@ function failText(e) {
   return String(e);
 }
 
-async function exportUrl(format = state.format) {
+// The graphic at the export scale with its notes, on a canvas of its own.
+async function exportCanvas() {
   const target = document.createElement('canvas');
   await painted(100);
   picturesPending();
@@ -1145,11 +1146,44 @@ async function exportUrl(format = state.format) {
   }
   drawNotes(target, state.notes, -1);
   await painted(100);
+  return target;
+}
+
+async function exportUrl(format = state.format) {
+  return encodePicture(await exportCanvas(), format);
+}
+
+const JPEG_QUALITY = 0.93;
+
+// A finished picture as a data URL: "jpg" as a JPEG, anything else as a PNG.
+function encodePicture(target, format) {
   // Not toBlob: on a GPU canvas over software OpenGL it takes twice as long and holds the page about as long.
-  const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
+  const url = format === 'jpg' ? target.toDataURL('image/jpeg', JPEG_QUALITY) : target.toDataURL('image/png');
   // The engine answers an encoding it cannot make with an empty URL instead of an error.
   if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');
   return url;
+}
+
+// "Kopiuj" ('copy') and "Zapisz" ('save') of both editors: the canvas that `render` gives (or promises) is encoded
+// (a copy always as a PNG) and goes to the host, or without one to the web clipboard or a download `name`.ext.
+// The outcome, success or failure, is one line through `say`; `copied` is the line after a copy.
+async function exportPicture(action, render, { ext = 'png', name, copied, say }) {
+  const copy = action === 'copy';
+  try {
+    const url = encodePicture(await render(), copy ? 'png' : ext);
+    if (copy) {
+      if (invoke) await invoke('copy_png', { data: base64(url) });
+      else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
+      say(copied);
+    } else if (invoke) {
+      say('Zapisane: ' + await invoke('save_image', { data: base64(url), ext }));
+    } else {
+      download(url, name + '.' + ext);
+      say('Pobrane.');
+    }
+  } catch (e) {
+    say((copy ? 'Nie udało się skopiować: ' : 'Nie udało się zapisać: ') + failText(e));
+  }
 }
 
 function base64(url) {
@@ -1173,30 +1207,10 @@ function download(url, name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
-$('copy').addEventListener('click', async () => {
-  try {
-    const url = await exportUrl('png');
-    if (invoke) await invoke('copy_png', { data: base64(url) });
-    else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
-    status('Skopiowane. Wklej, gdzie chcesz.');
-  } catch (e) {
-    status('Nie udało się skopiować: ' + failText(e));
-  }
-});
-
-$('save').addEventListener('click', async () => {
-  try {
-    const url = await exportUrl();
-    if (invoke) {
-      status('Zapisane: ' + await invoke('save_image', { data: base64(url), ext: state.format }));
-    } else {
-      download(url, 'tesvo.' + state.format);
-      status('Pobrane.');
-    }
-  } catch (e) {
-    status('Nie udało się zapisać: ' + failText(e));
-  }
-});
+$('copy').addEventListener('click', () =>
+  exportPicture('copy', exportCanvas, { copied: 'Skopiowane. Wklej, gdzie chcesz.', say: status }));
+$('save').addEventListener('click', () =>
+  exportPicture('save', exportCanvas, { ext: state.format, name: 'tesvo', say: status }));
 
 // The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
 // once instead of after a whole export; the pointer resting on the button prepares it.
@@ -1276,7 +1290,7 @@ $('setBtn').addEventListener('click', async () => {
 $('shortcut').addEventListener('change', async () => {
   const shortcut = $('shortcut').value;
   try {
-    if (!invoke) throw NO_HOST_SETTINGS;
+    if (!invoke) throw new Error(NO_HOST_SETTINGS);
     await invoke('set_shortcut', { shortcut });
     $('setStatus').textContent = 'Działa: ' + shortcut;
   } catch (e) {
@@ -1296,7 +1310,7 @@ $('autostart').addEventListener('change', async () => {
   const box = $('autostart');
   const enabled = box.checked;
   try {
-    if (!invoke) throw NO_HOST_SETTINGS;
+    if (!invoke) throw new Error(NO_HOST_SETTINGS);
     await invoke('set_autostart', { enabled });
   } catch (e) {
     box.checked = !enabled;
@@ -1415,7 +1429,7 @@ async function animate() {
   button.disabled = true;
   const frames = [];
   try {
-    if (state.s.scene === 'dlon') throw 'Telefon w dłoni się nie obraca. Wybierz inną scenę.';
+    if (state.s.scene === 'dlon') throw new Error('Telefon w dłoni się nie obraca. Wybierz inną scenę.');
     const [vw, vh] = videoSize(state.s.W, state.s.H);
     const work = newCanvas(vw, vh);
     const angles = [];
@@ -1438,19 +1452,19 @@ async function animate() {
     }
     status('Nagrywam…');
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
-    if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
+    if (!type) throw new Error('Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).');
     // A busy machine has been seen to leave the recorder without a single frame: one more take then.
     let take;
     try {
       take = await record(frames, vw, vh, type);
       if (!take.chunks.length) take = await record(frames, vw, vh, type);
     } catch (e) {
-      throw 'Nie udało się nagrać wideo: ' + failText(e);
+      throw new Error('Nie udało się nagrać wideo: ' + failText(e));
     }
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
     let blob = new Blob(take.chunks, { type: type.split(';')[0] });
     // A recorder that got no frame gives no file: nothing is saved, and the line says so.
-    if (!blob.size) throw 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.';
+    if (!blob.size) throw new Error('Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;
