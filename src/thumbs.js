@@ -335,8 +335,6 @@
     return ctx;
   }
 
-  function say(text) { $('tStatus').textContent = text; }
-
   // ---- Markup -----------------------------------------------------------------------------------------------
 
   const view = $('thumbs');
@@ -361,6 +359,9 @@
   <div id="tPresets" class="tstrip glass"></div>
   <aside class="glass"><div id="tProps"></div><h4>Warstwy</h4><div id="tLayers"></div><div id="tStatus" role="status"></div></aside>
   <input type="file" id="tFile" accept="image/*" hidden>`;
+
+  // The view's status line, in the foot of its panel: each outcome is one line that replaces the last.
+  function say(text) { $('tStatus').textContent = text; }
 
   const quick = document.createElement('dialog');
   quick.id = 'quick';
