@@ -1483,9 +1483,15 @@ function ebmlUnsigned(bytes, from, to) {
 // and where that time's value lies, and where the block's own two-byte time lies). Null for a file laid out
 // otherwise. A file cut off in its frames gives the frames it holds.
 function webmLayout(bytes) {
-  const head = ebmlElement(bytes, 0);
-  if (head.id !== EBML.header) return null;
-  const segment = ebmlElement(bytes, head.data + head.size);
+  let segment;
+  try {
+    const head = ebmlElement(bytes, 0);
+    if (head.id !== EBML.header) return null;
+    segment = ebmlElement(bytes, head.data + head.size);
+  } catch {
+    // Empty, or cut off inside its header or the Segment's head: nothing to lay out.
+    return null;
+  }
   if (segment.id !== EBML.segment) return null;
   const end = segment.size === null ? bytes.length : Math.min(bytes.length, segment.data + segment.size);
   const layout = { segment, info: null, scale: 1000000, seekHead: false, duration: false, blocks: [] };
