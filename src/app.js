@@ -139,8 +139,8 @@ function fitStatus() {
 }
 new ResizeObserver(fitStatus).observe(statusLine);
 
-// A failure as the line a person reads, shared by both editors: a thrown text as it stands, an error by its
-// message alone (never with the engine's English "Error: " before it).
+// A failure as the line a person reads, shared by both editors: the host's rejection (a text) as it stands, an
+// error by its message alone (never with the engine's English "Error: " before it).
 function failText(e) {
   if (typeof e === 'string') return e;
   if (e && typeof e.message === 'string' && e.message) return e.message;
