@@ -21,6 +21,10 @@ const ICONS = {
   setBtn: 'M12 9a3 3 0 100 6 3 3 0 000-6zM12 2v3M12 19v3M2 12h3M19 12h3M5 5l2 2M17 17l2 2M19 5l-2 2M7 17l-2 2',
 };
 
+function icon(name) {
+  return `<svg viewBox="0 0 24 24" aria-hidden="true"><path d="${ICONS[name]}"/></svg>`;
+}
+
 const TOOLS = [
   { id: 'cursor', label: 'Wskaźnik: przesuwaj i usuwaj (Delete)' },
   { id: 'arrow', label: 'Strzałka' },
@@ -72,7 +76,7 @@ const MAX_PICTURE_AREA = 16384 * 8192;
 // A template's graphic size: whole pixels, at most what an export renders.
 const MIN_TEMPLATE_SIDE = 16;
 
-// ---- State --------------------------------------------------------------------------------------------------
+// ---- State: the one editing record and the preview canvas ---------------------------------------------------
 
 const state = {
   s: settingsCopy(PRESETS[0].s),
@@ -88,15 +92,9 @@ const state = {
   format: 'png',
 };
 
-const past = [];
-const future = [];
-let queued = false;
-const loading = new Set();
 const canvas = $('canvas');
 
-function icon(name) {
-  return `<svg viewBox="0 0 24 24" aria-hidden="true"><path d="${ICONS[name]}"/></svg>`;
-}
+// ---- Status line: one line per outcome, and a failure as its text -------------------------------------------
 
 // The status line has a fixed place and height, so that no text moves the export buttons under the pointer. Its
 // text stays whole in the document and the tooltip; a text too long for the line is shown shortened in the middle,
@@ -140,6 +138,16 @@ function fitStatus() {
   if (!longest(true)) longest(false);
 }
 new ResizeObserver(fitStatus).observe(statusLine);
+
+// A failure as the line a person reads, shared by both editors: the host's rejection (a text) as it stands, an
+// error by its message alone (never with the engine's English "Error: " before it).
+function failText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string' && e.message) return e.message;
+  return String(e);
+}
+
+// ---- Stored templates: local storage and its copy in the indexed database -----------------------------------
 
 function store(key, value) {
   try {
@@ -224,6 +232,11 @@ templateCopyStep('readonly', st => st.get(TEMPLATES_KEY)).then(text => {
   templates();
 }).catch(() => {});
 
+// ---- Redraw loop: at most one paint a frame, one more for each picture that arrives -------------------------
+
+let queued = false;
+const loading = new Set();
+
 function redacting() {
   return state.tool === 'blur' && !!state.shots[state.slot];
 }
@@ -281,6 +294,11 @@ function draw() {
     redrawWhenLoaded();
   });
 }
+
+// ---- Undo and redo: whole snapshots, at most 60 -------------------------------------------------------------
+
+const past = [];
+const future = [];
 
 function snapshot() {
   return {
@@ -734,82 +752,12 @@ window.addEventListener('keydown', e => {
   }
 });
 
-// ---- Screenshot intake and history --------------------------------------------------------------------------
+// ---- Screenshot intake: files, paste, drop and the checks before decoding -----------------------------------
 
 // Why a picture of this size cannot be taken, or nothing.
 function sizeProblem(w, h) {
   if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) return `Obrazek jest za duży: ${w} × ${h} px (najwyżej ${MAX_PICTURE_SIDE} px na bok).`;
   if (w * h > MAX_PICTURE_AREA) return `Obrazek jest za duży: ${w} × ${h} px (najwyżej ${Math.floor(MAX_PICTURE_AREA / 1e6)} mln pikseli).`;
-  return null;
-}
-
-// The size a picture file states in its header (PNG, JPEG, GIF, WebP, BMP), or null when it is not found there.
-function headerSize(b) {
-  const u16 = i => b[i] << 8 | b[i + 1], u32 = i => (b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0;
-  const le16 = i => b[i] | b[i + 1] << 8, le24 = i => b[i] | b[i + 1] << 8 | b[i + 2] << 16;
-  const le32 = i => (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) >>> 0;
-  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
-  if (b.length >= 24 && b[0] === 0x89 && text(1, 3) === 'PNG' && text(12, 4) === 'IHDR') return { w: u32(16), h: u32(20) };
-  // The whole screen descriptor, or it is no GIF: a few stray bytes after the signature state no size.
-  if (b.length >= 13 && /^GIF8[79]a$/.test(text(0, 6))) return gifSize(b);
-  if (b.length >= 26 && text(0, 2) === 'BM') {
-    if (le32(14) === 12) return { w: le16(18), h: le16(20) };
-    return { w: Math.abs(le32(18) | 0), h: Math.abs(le32(22) | 0) };
-  }
-  if (b.length >= 30 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') {
-    const kind = text(12, 4);
-    if (kind === 'VP8X') return { w: le24(24) + 1, h: le24(27) + 1 };
-    if (kind === 'VP8L') { const bits = le32(21); return { w: (bits & 0x3fff) + 1, h: (bits >>> 14 & 0x3fff) + 1 }; }
-    if (kind === 'VP8 ') return { w: le16(26) & 0x3fff, h: le16(28) & 0x3fff };
-    return null;
-  }
-  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
-    // Segments up to the first start of frame (SOF0-SOF15 but DHT, JPG and DAC).
-    for (let i = 2; i + 9 < b.length;) {
-      if (b[i] !== 0xff) return null;
-      const marker = b[i + 1];
-      if (marker === 0xff) { i++; continue; }
-      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) return { w: u16(i + 7), h: u16(i + 5) };
-      if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) { i += 2; continue; }
-      i += 2 + u16(i + 2);
-    }
-  }
-  return null;
-}
-
-// A GIF's frames may reach far beyond the size its screen descriptor states, and the decoder makes room for
-// them: the size is the screen's or the largest frame's extent, whichever is larger.
-function gifSize(b) {
-  const le16 = i => b[i] | b[i + 1] << 8;
-  let w = le16(6), h = le16(8);
-  let i = 13 + (b[10] & 0x80 ? 3 << ((b[10] & 7) + 1) : 0);
-  const skipBlocks = () => { while (i < b.length && b[i]) i += b[i] + 1; i++; };
-  while (i < b.length) {
-    if (b[i] === 0x2c && i + 10 <= b.length) {
-      w = Math.max(w, le16(i + 1) + le16(i + 5));
-      h = Math.max(h, le16(i + 3) + le16(i + 7));
-      const flags = b[i + 9];
-      i += 10 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0) + 1;
-      skipBlocks();
-    } else if (b[i] === 0x21) {
-      i += 2;
-      skipBlocks();
-    } else {
-      break;
-    }
-  }
-  return { w, h };
-}
-
-// The raster formats the editors take, told by their first bytes. Anything else never reaches the engine's
-// decoders: an SVG above all, whose few bytes can expand into more drawing than the page's memory holds.
-function pictureKind(b) {
-  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
-  if (b.length >= 8 && text(0, 8) === '\x89PNG\r\n\x1a\n') return 'png';
-  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'jpeg';
-  if (b.length >= 6 && /^GIF8[79]a$/.test(text(0, 6))) return 'gif';
-  if (b.length >= 12 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') return 'webp';
-  if (b.length >= 2 && text(0, 2) === 'BM') return 'bmp';
   return null;
 }
 
@@ -877,37 +825,6 @@ function readFile(file) {
   }).then(loadImage);
 }
 
-const db = new Promise((resolve, reject) => {
-  const req = indexedDB.open('tesvo', 1);
-  req.onupgradeneeded = () => req.result.createObjectStore('shots', { keyPath: 'id' });
-  req.onsuccess = () => resolve(req.result);
-  req.onerror = () => reject(req.error);
-  req.onblocked = () => reject(new Error('blocked'));
-});
-db.catch(() => {}); // a failed opening is met by each history operation, not reported at load
-
-async function shotStore(mode, fn) {
-  const base = await db;
-  return new Promise((resolve, reject) => {
-    const tx = base.transaction('shots', mode);
-    const req = fn(tx.objectStore('shots'));
-    tx.oncomplete = () => resolve(req ? req.result : undefined);
-    tx.onerror = () => reject(tx.error);
-    tx.onabort = () => reject(tx.error || new Error('abort'));
-  });
-}
-
-async function keep(img, id = Date.now()) {
-  img.dataset.id = String(id);
-  try {
-    await shotStore('readwrite', st => st.put({ id, src: img.src }));
-    const keys = await shotStore('readonly', st => st.getAllKeys());
-    for (const key of keys.slice(0, Math.max(0, keys.length - 20))) await shotStore('readwrite', st => st.delete(key));
-  } catch {
-    status('Historia niedostępna.');
-  }
-}
-
 function putShot(img) {
   remember();
   const shots = state.shots.slice();
@@ -969,6 +886,39 @@ $('bgFile').addEventListener('change', async () => {
     status(failText(e));
   }
 });
+
+// ---- Screenshot history: the last 20 screenshots in the indexed database ------------------------------------
+
+const db = new Promise((resolve, reject) => {
+  const req = indexedDB.open('tesvo', 1);
+  req.onupgradeneeded = () => req.result.createObjectStore('shots', { keyPath: 'id' });
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+  req.onblocked = () => reject(new Error('blocked'));
+});
+db.catch(() => {}); // a failed opening is met by each history operation, not reported at load
+
+async function shotStore(mode, fn) {
+  const base = await db;
+  return new Promise((resolve, reject) => {
+    const tx = base.transaction('shots', mode);
+    const req = fn(tx.objectStore('shots'));
+    tx.oncomplete = () => resolve(req ? req.result : undefined);
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error || new Error('abort'));
+  });
+}
+
+async function keep(img, id = Date.now()) {
+  img.dataset.id = String(id);
+  try {
+    await shotStore('readwrite', st => st.put({ id, src: img.src }));
+    const keys = await shotStore('readonly', st => st.getAllKeys());
+    for (const key of keys.slice(0, Math.max(0, keys.length - 20))) await shotStore('readwrite', st => st.delete(key));
+  } catch {
+    status('Historia niedostępna.');
+  }
+}
 
 const historyDate = new Intl.DateTimeFormat('pl-PL', {
   day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', second: '2-digit',
@@ -1112,27 +1062,10 @@ async function onShot() {
 }
 if (T) T.listen('tesvo:shot', onShot);
 
-// ---- Export, drag-out and settings --------------------------------------------------------------------------
+// ---- Export and drag-out ------------------------------------------------------------------------------------
 
-const SNIPPING = 'PrintScreen przejmuje Windows. Wybierz inny skrót albo wyłącz to w Ustawienia → Ułatwienia dostępu → Klawiatura.';
-const NO_HOST_SETTINGS = 'Ustawienia działają w apce na Windows.';
-// The texts that name Windows hold only there; a host on another system says which through its bridge.
-const SNIPPING_ELSEWHERE = 'PrintScreen trzyma inny program. Wybierz inny skrót albo zwolnij ten klawisz w tamtym programie.';
-const hostOnWindows = () => !T.system || T.system === 'windows';
-function systemTexts() {
-  $('autostartLabel').textContent = hostOnWindows() ? 'Uruchamiaj z Windowsem' : 'Uruchamiaj przy starcie systemu';
-  return { snipping: hostOnWindows() ? SNIPPING : SNIPPING_ELSEWHERE };
-}
-
-// A failure as the line a person reads, shared by both editors: a thrown text as it stands, an error by its
-// message alone (never with the engine's English "Error: " before it).
-function failText(e) {
-  if (typeof e === 'string') return e;
-  if (e && typeof e.message === 'string' && e.message) return e.message;
-  return String(e);
-}
-
-async function exportUrl(format = state.format) {
+// The graphic at the export scale with its notes, on a canvas of its own.
+async function exportCanvas() {
   const target = document.createElement('canvas');
   await painted(100);
   picturesPending();
@@ -1145,11 +1078,44 @@ async function exportUrl(format = state.format) {
   }
   drawNotes(target, state.notes, -1);
   await painted(100);
+  return target;
+}
+
+async function exportUrl(format = state.format) {
+  return encodePicture(await exportCanvas(), format);
+}
+
+const JPEG_QUALITY = 0.93;
+
+// A finished picture as a data URL: "jpg" as a JPEG, anything else as a PNG.
+function encodePicture(target, format) {
   // Not toBlob: on a GPU canvas over software OpenGL it takes twice as long and holds the page about as long.
-  const url = format === 'jpg' ? target.toDataURL('image/jpeg', 0.93) : target.toDataURL('image/png');
+  const url = format === 'jpg' ? target.toDataURL('image/jpeg', JPEG_QUALITY) : target.toDataURL('image/png');
   // The engine answers an encoding it cannot make with an empty URL instead of an error.
   if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');
   return url;
+}
+
+// "Kopiuj" ('copy') and "Zapisz" ('save') of both editors: the canvas that `render` gives (or promises) is encoded
+// (a copy always as a PNG) and goes to the host, or without one to the web clipboard or a download `name`.ext.
+// The outcome, success or failure, is one line through `say`; `copied` is the line after a copy.
+async function exportPicture(action, render, { ext = 'png', name, copied, say }) {
+  const copy = action === 'copy';
+  try {
+    const url = encodePicture(await render(), copy ? 'png' : ext);
+    if (copy) {
+      if (invoke) await invoke('copy_png', { data: base64(url) });
+      else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
+      say(copied);
+    } else if (invoke) {
+      say('Zapisane: ' + await invoke('save_image', { data: base64(url), ext }));
+    } else {
+      download(url, name + '.' + ext);
+      say('Pobrane.');
+    }
+  } catch (e) {
+    say((copy ? 'Nie udało się skopiować: ' : 'Nie udało się zapisać: ') + failText(e));
+  }
 }
 
 function base64(url) {
@@ -1173,30 +1139,10 @@ function download(url, name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
-$('copy').addEventListener('click', async () => {
-  try {
-    const url = await exportUrl('png');
-    if (invoke) await invoke('copy_png', { data: base64(url) });
-    else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
-    status('Skopiowane. Wklej, gdzie chcesz.');
-  } catch (e) {
-    status('Nie udało się skopiować: ' + failText(e));
-  }
-});
-
-$('save').addEventListener('click', async () => {
-  try {
-    const url = await exportUrl();
-    if (invoke) {
-      status('Zapisane: ' + await invoke('save_image', { data: base64(url), ext: state.format }));
-    } else {
-      download(url, 'tesvo.' + state.format);
-      status('Pobrane.');
-    }
-  } catch (e) {
-    status('Nie udało się zapisać: ' + failText(e));
-  }
-});
+$('copy').addEventListener('click', () =>
+  exportPicture('copy', exportCanvas, { copied: 'Skopiowane. Wklej, gdzie chcesz.', say: status }));
+$('save').addEventListener('click', () =>
+  exportPicture('save', exportCanvas, { ext: state.format, name: 'tesvo', say: status }));
 
 // The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
 // once instead of after a whole export; the pointer resting on the button prepares it.
@@ -1248,6 +1194,18 @@ $('drag').addEventListener('pointerdown', async e => {
 });
 for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => { dragHeld = false; });
 
+// ---- Settings pop-up and the start-up line ------------------------------------------------------------------
+
+const SNIPPING = 'PrintScreen przejmuje Windows. Wybierz inny skrót albo wyłącz to w Ustawienia → Ułatwienia dostępu → Klawiatura.';
+const NO_HOST_SETTINGS = 'Ustawienia działają w apce na Windows.';
+// The texts that name Windows hold only there; a host on another system says which through its bridge.
+const SNIPPING_ELSEWHERE = 'PrintScreen trzyma inny program. Wybierz inny skrót albo zwolnij ten klawisz w tamtym programie.';
+const hostOnWindows = () => !T.system || T.system === 'windows';
+function systemTexts() {
+  $('autostartLabel').textContent = hostOnWindows() ? 'Uruchamiaj z Windowsem' : 'Uruchamiaj przy starcie systemu';
+  return { snipping: hostOnWindows() ? SNIPPING : SNIPPING_ELSEWHERE };
+}
+
 function shortcutLine(hs, busy, snipping, working) {
   if (hs.active === '') return busy;
   if (hs.active === 'PrintScreen' && hs.snipping) return snipping;
@@ -1276,7 +1234,7 @@ $('setBtn').addEventListener('click', async () => {
 $('shortcut').addEventListener('change', async () => {
   const shortcut = $('shortcut').value;
   try {
-    if (!invoke) throw NO_HOST_SETTINGS;
+    if (!invoke) throw new Error(NO_HOST_SETTINGS);
     await invoke('set_shortcut', { shortcut });
     $('setStatus').textContent = 'Działa: ' + shortcut;
   } catch (e) {
@@ -1296,7 +1254,7 @@ $('autostart').addEventListener('change', async () => {
   const box = $('autostart');
   const enabled = box.checked;
   try {
-    if (!invoke) throw NO_HOST_SETTINGS;
+    if (!invoke) throw new Error(NO_HOST_SETTINGS);
     await invoke('set_autostart', { enabled });
   } catch (e) {
     box.checked = !enabled;
@@ -1415,7 +1373,7 @@ async function animate() {
   button.disabled = true;
   const frames = [];
   try {
-    if (state.s.scene === 'dlon') throw 'Telefon w dłoni się nie obraca. Wybierz inną scenę.';
+    if (state.s.scene === 'dlon') throw new Error('Telefon w dłoni się nie obraca. Wybierz inną scenę.');
     const [vw, vh] = videoSize(state.s.W, state.s.H);
     const work = newCanvas(vw, vh);
     const angles = [];
@@ -1438,19 +1396,19 @@ async function animate() {
     }
     status('Nagrywam…');
     const type = VIDEO_TYPES.find(t => window.MediaRecorder && MediaRecorder.isTypeSupported(t));
-    if (!type) throw 'Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).';
+    if (!type) throw new Error('Ta przeglądarka nie nagrywa wideo (ani MP4, ani WebM).');
     // A busy machine has been seen to leave the recorder without a single frame: one more take then.
     let take;
     try {
       take = await record(frames, vw, vh, type);
       if (!take.chunks.length) take = await record(frames, vw, vh, type);
     } catch (e) {
-      throw 'Nie udało się nagrać wideo: ' + failText(e);
+      throw new Error('Nie udało się nagrać wideo: ' + failText(e));
     }
     const ext = type.startsWith('video/mp4') ? 'mp4' : 'webm';
     let blob = new Blob(take.chunks, { type: type.split(';')[0] });
     // A recorder that got no frame gives no file: nothing is saved, and the line says so.
-    if (!blob.size) throw 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.';
+    if (!blob.size) throw new Error('Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
     if (ext === 'webm') {
       const recorded = new Uint8Array(await blob.arrayBuffer());
       let timed = recorded;
@@ -1474,7 +1432,7 @@ async function animate() {
 }
 $('video').addEventListener('click', animate);
 
-// ---- WebM duration ------------------------------------------------------------------------------------------
+// ---- WebM: frame count, frame times and duration of the recorder's file -------------------------------------
 
 // The engine's recorder writes a live stream, whose Segment Info carries no Duration, so that players show no
 // length and cannot seek. The one element is written into the finished file here.
@@ -1525,9 +1483,15 @@ function ebmlUnsigned(bytes, from, to) {
 // and where that time's value lies, and where the block's own two-byte time lies). Null for a file laid out
 // otherwise. A file cut off in its frames gives the frames it holds.
 function webmLayout(bytes) {
-  const head = ebmlElement(bytes, 0);
-  if (head.id !== EBML.header) return null;
-  const segment = ebmlElement(bytes, head.data + head.size);
+  let segment;
+  try {
+    const head = ebmlElement(bytes, 0);
+    if (head.id !== EBML.header) return null;
+    segment = ebmlElement(bytes, head.data + head.size);
+  } catch {
+    // Empty, or cut off inside its header or the Segment's head: nothing to lay out.
+    return null;
+  }
   if (segment.id !== EBML.segment) return null;
   const end = segment.size === null ? bytes.length : Math.min(bytes.length, segment.data + segment.size);
   const layout = { segment, info: null, scale: 1000000, seekHead: false, duration: false, blocks: [] };
@@ -1676,6 +1640,78 @@ function webmWithDuration(bytes, frameMs) {
   out.set(bytes.subarray(grown), info.sizeAt + sizeLength + infoSize);
   if (segment.size !== null) out.set(ebmlSize(segment.size + out.length - bytes.length, segment.sizeLength), segment.sizeAt);
   return out;
+}
+
+// ---- Picture headers: format and stated size from a file's first bytes --------------------------------------
+
+// The size a picture file states in its header (PNG, JPEG, GIF, WebP, BMP), or null when it is not found there.
+function headerSize(b) {
+  const u16 = i => b[i] << 8 | b[i + 1], u32 = i => (b[i] << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]) >>> 0;
+  const le16 = i => b[i] | b[i + 1] << 8, le24 = i => b[i] | b[i + 1] << 8 | b[i + 2] << 16;
+  const le32 = i => (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | b[i + 3] << 24) >>> 0;
+  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  if (b.length >= 24 && b[0] === 0x89 && text(1, 3) === 'PNG' && text(12, 4) === 'IHDR') return { w: u32(16), h: u32(20) };
+  // The whole screen descriptor, or it is no GIF: a few stray bytes after the signature state no size.
+  if (b.length >= 13 && /^GIF8[79]a$/.test(text(0, 6))) return gifSize(b);
+  if (b.length >= 26 && text(0, 2) === 'BM') {
+    if (le32(14) === 12) return { w: le16(18), h: le16(20) };
+    return { w: Math.abs(le32(18) | 0), h: Math.abs(le32(22) | 0) };
+  }
+  if (b.length >= 30 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') {
+    const kind = text(12, 4);
+    if (kind === 'VP8X') return { w: le24(24) + 1, h: le24(27) + 1 };
+    if (kind === 'VP8L') { const bits = le32(21); return { w: (bits & 0x3fff) + 1, h: (bits >>> 14 & 0x3fff) + 1 }; }
+    if (kind === 'VP8 ') return { w: le16(26) & 0x3fff, h: le16(28) & 0x3fff };
+    return null;
+  }
+  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+    // Segments up to the first start of frame (SOF0-SOF15 but DHT, JPG and DAC).
+    for (let i = 2; i + 9 < b.length;) {
+      if (b[i] !== 0xff) return null;
+      const marker = b[i + 1];
+      if (marker === 0xff) { i++; continue; }
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) return { w: u16(i + 7), h: u16(i + 5) };
+      if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) { i += 2; continue; }
+      i += 2 + u16(i + 2);
+    }
+  }
+  return null;
+}
+
+// A GIF's frames may reach far beyond the size its screen descriptor states, and the decoder makes room for
+// them: the size is the screen's or the largest frame's extent, whichever is larger.
+function gifSize(b) {
+  const le16 = i => b[i] | b[i + 1] << 8;
+  let w = le16(6), h = le16(8);
+  let i = 13 + (b[10] & 0x80 ? 3 << ((b[10] & 7) + 1) : 0);
+  const skipBlocks = () => { while (i < b.length && b[i]) i += b[i] + 1; i++; };
+  while (i < b.length) {
+    if (b[i] === 0x2c && i + 10 <= b.length) {
+      w = Math.max(w, le16(i + 1) + le16(i + 5));
+      h = Math.max(h, le16(i + 3) + le16(i + 7));
+      const flags = b[i + 9];
+      i += 10 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0) + 1;
+      skipBlocks();
+    } else if (b[i] === 0x21) {
+      i += 2;
+      skipBlocks();
+    } else {
+      break;
+    }
+  }
+  return { w, h };
+}
+
+// The raster formats the editors take, told by their first bytes. Anything else never reaches the engine's
+// decoders: an SVG above all, whose few bytes can expand into more drawing than the page's memory holds.
+function pictureKind(b) {
+  const text = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
+  if (b.length >= 8 && text(0, 8) === '\x89PNG\r\n\x1a\n') return 'png';
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'jpeg';
+  if (b.length >= 6 && /^GIF8[79]a$/.test(text(0, 6))) return 'gif';
+  if (b.length >= 12 && text(0, 4) === 'RIFF' && text(8, 4) === 'WEBP') return 'webp';
+  if (b.length >= 2 && text(0, 2) === 'BM') return 'bmp';
+  return null;
 }
 
 // ---- Start-up -----------------------------------------------------------------------------------------------

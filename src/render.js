@@ -590,6 +590,37 @@ const DEVICES = {
 
 const RATIOS = { iphone: 0.488, android: 0.47, ipad: 0.74, macbook: 1.66, monitor: 1.4 };
 
+// The flat drawings' look, one record a device. Lengths are fractions of the canvas's width w, or of its height
+// h where the name ends in H; a phone's pill top counts in bezels, a frame's title bar parts in bars.
+const FLAT_DEVICES = {
+  iphone: { kind: 'phone', bezel: 0.032, outer: 0.17, pill: { x: 0.35, top: 1.8, w: 0.3, h: 0.085, r: 0.045 } },
+  android: { kind: 'phone', bezel: 0.032, outer: 0.11, hole: { below: 0.055, r: 0.024 } },
+  ipad: { kind: 'phone', bezel: 0.04, outer: 0.07 },
+  macbook: {
+    kind: 'laptop', bezel: 0.012, chin: 2.4, screenRadius: 0.008,
+    lid: { x: 0.08, w: 0.84, hH: 0.94, r: 0.022 }, baseRadius: 0.016, notch: { x: 0.43, w: 0.14, ofBase: 0.42, r: 0.006 },
+  },
+  monitor: {
+    kind: 'monitor', bezel: 0.012, screenRadius: 0.008, panel: { hH: 0.8, r: 0.018 },
+    neck: { x: 0.44, w: 0.12, overlap: 2, gapH: 0.02 }, foot: { x: 0.32, yH: 0.965, w: 0.36, hH: 0.035, r: 0.01 },
+  },
+  windows: {
+    kind: 'frame', bar: 0.04, page: '#F3F1F0',
+    badge: { x: 0.4, y: 0.28, size: 0.44, r: 0.08 }, caption: { half: 0.14, at: [2.9, 1.8, 0.7], line: 0.035 },
+  },
+  browser: {
+    kind: 'frame', bar: 0.04, page: '#FFFFFF',
+    lights: { x: 0.55, step: 0.48, r: 0.14, colors: ['#E4574C', '#E9B23C', '#43A95C'] },
+    address: { x: 0.18, y: 0.2, w: 0.64, h: 0.6, r: 0.18 },
+  },
+};
+const FLAT_COLORS = {
+  rim: '#8C8582', front: '#0D0B0B', base: '#B7B1AE', notch: '#8F8986', neck: '#A9A3A0', foot: '#C4BEBB',
+  caption: '#3A302C', badge: '#C8321B', address: '#F1ECEA',
+};
+// The phones' front lies this far inside the rim.
+const FLAT_RIM = 0.006;
+
 function deviceCanvas(type, w, h, img, s) {
   s = s || {};
   const canvas = newCanvas(w, h);
@@ -598,61 +629,69 @@ function deviceCanvas(type, w, h, img, s) {
   const ctx = canvas.getContext('2d');
   ctx.imageSmoothingQuality = 'high';
   const corner = ((+s.radius || 0) / 1000) * Math.min(w, h) * 1.6;
-  if (type === 'iphone' || type === 'android' || type === 'ipad') {
-    const bezel = (type === 'ipad' ? 0.04 : 0.032) * w;
-    const outer = { iphone: 0.17, android: 0.11, ipad: 0.07 }[type] * w;
-    fillRound(ctx, 0, 0, w, h, outer, '#8C8582');
-    fillRound(ctx, 0.006 * w, 0.006 * w, 0.988 * w, h - 0.012 * w, outer, '#0D0B0B');
+  const look = ownKey(FLAT_DEVICES, type) ? FLAT_DEVICES[type] : { kind: 'bare' };
+  const c = FLAT_COLORS;
+  if (look.kind === 'phone') {
+    const bezel = look.bezel * w;
+    const outer = look.outer * w;
+    fillRound(ctx, 0, 0, w, h, outer, c.rim);
+    fillRound(ctx, FLAT_RIM * w, FLAT_RIM * w, (1 - 2 * FLAT_RIM) * w, h - 2 * FLAT_RIM * w, outer, c.front);
     drawScreen(ctx, img, bezel, bezel, w - 2 * bezel, h - 2 * bezel, outer - bezel, s);
-    if (type === 'iphone') fillRound(ctx, 0.35 * w, 1.8 * bezel, 0.3 * w, 0.085 * w, 0.045 * w, '#0D0B0B');
-    if (type === 'android') {
-      ctx.fillStyle = '#0D0B0B';
+    const { pill, hole } = look;
+    if (pill) fillRound(ctx, pill.x * w, pill.top * bezel, pill.w * w, pill.h * w, pill.r * w, c.front);
+    if (hole) {
+      ctx.fillStyle = c.front;
       ctx.beginPath();
-      ctx.arc(w / 2, bezel + 0.055 * w, 0.024 * w, 0, 2 * Math.PI);
+      ctx.arc(w / 2, bezel + hole.below * w, hole.r * w, 0, 2 * Math.PI);
       ctx.fill();
     }
-  } else if (type === 'macbook') {
-    const bezel = 0.012 * w;
-    fillRound(ctx, 0.08 * w, 0, 0.84 * w, 0.94 * h, 0.022 * w, '#0D0B0B');
-    drawScreen(ctx, img, 0.08 * w + bezel, bezel, 0.84 * w - 2 * bezel, 0.94 * h - 2.4 * bezel, 0.008 * w, s);
-    fillRound(ctx, 0, 0.94 * h - 1, w, h - 0.94 * h + 1, 0.016 * w, '#B7B1AE');
-    fillRound(ctx, 0.43 * w, 0.94 * h - 1, 0.14 * w, 0.42 * (h - 0.94 * h), 0.006 * w, '#8F8986');
-  } else if (type === 'monitor') {
-    const bezel = 0.012 * w;
-    ctx.fillStyle = '#A9A3A0';
-    ctx.fillRect(0.44 * w, 0.8 * h - 2, 0.12 * w, h - 0.8 * h - 0.02 * h);
-    fillRound(ctx, 0.32 * w, 0.965 * h, 0.36 * w, 0.035 * h, 0.01 * w, '#C4BEBB');
-    fillRound(ctx, 0, 0, w, 0.8 * h, 0.018 * w, '#0D0B0B');
-    drawScreen(ctx, img, bezel, bezel, w - 2 * bezel, 0.8 * h - 2 * bezel, 0.008 * w, s);
-  } else if (type === 'windows' || type === 'browser') {
-    const bar = 0.04 * w, mid = bar / 2;
+  } else if (look.kind === 'laptop') {
+    const bezel = look.bezel * w;
+    const { lid, notch } = look;
+    fillRound(ctx, lid.x * w, 0, lid.w * w, lid.hH * h, lid.r * w, c.front);
+    drawScreen(ctx, img, lid.x * w + bezel, bezel, lid.w * w - 2 * bezel, lid.hH * h - look.chin * bezel, look.screenRadius * w, s);
+    fillRound(ctx, 0, lid.hH * h - 1, w, h - lid.hH * h + 1, look.baseRadius * w, c.base);
+    fillRound(ctx, notch.x * w, lid.hH * h - 1, notch.w * w, notch.ofBase * (h - lid.hH * h), notch.r * w, c.notch);
+  } else if (look.kind === 'monitor') {
+    const bezel = look.bezel * w;
+    const { panel, neck, foot } = look;
+    ctx.fillStyle = c.neck;
+    ctx.fillRect(neck.x * w, panel.hH * h - neck.overlap, neck.w * w, h - panel.hH * h - neck.gapH * h);
+    fillRound(ctx, foot.x * w, foot.yH * h, foot.w * w, foot.hH * h, foot.r * w, c.foot);
+    fillRound(ctx, 0, 0, w, panel.hH * h, panel.r * w, c.front);
+    drawScreen(ctx, img, bezel, bezel, w - 2 * bezel, panel.hH * h - 2 * bezel, look.screenRadius * w, s);
+  } else if (look.kind === 'frame') {
+    const bar = look.bar * w, mid = bar / 2;
     ctx.save();
     roundPath(ctx, 0, 0, w, h, corner);
     ctx.clip();
-    ctx.fillStyle = type === 'windows' ? '#F3F1F0' : '#FFFFFF';
+    ctx.fillStyle = look.page;
     ctx.fillRect(0, 0, w, h);
-    if (type === 'browser') {
-      ['#E4574C', '#E9B23C', '#43A95C'].forEach((color, i) => {
+    const { lights, address, badge, caption } = look;
+    if (lights) {
+      lights.colors.forEach((color, i) => {
         ctx.fillStyle = color;
         ctx.beginPath();
-        ctx.arc(bar * (0.55 + 0.48 * i), mid, 0.14 * bar, 0, 2 * Math.PI);
+        ctx.arc(bar * (lights.x + lights.step * i), mid, lights.r * bar, 0, 2 * Math.PI);
         ctx.fill();
       });
-      fillRound(ctx, 0.18 * w, 0.2 * bar, 0.64 * w, 0.6 * bar, 0.18 * bar, '#F1ECEA');
-    } else {
-      fillRound(ctx, 0.4 * bar, 0.28 * bar, 0.44 * bar, 0.44 * bar, 0.08 * bar, '#C8321B');
-      const q = 0.14 * bar;
+    }
+    if (address) fillRound(ctx, address.x * w, address.y * bar, address.w * w, address.h * bar, address.r * bar, c.address);
+    if (badge) fillRound(ctx, badge.x * bar, badge.y * bar, badge.size * bar, badge.size * bar, badge.r * bar, c.badge);
+    if (caption) {
+      // Minimise, maximise and close as one stroked path.
+      const q = caption.half * bar;
+      const [minimise, maximise, close] = caption.at.map(at => w - at * bar);
       ctx.beginPath();
-      ctx.moveTo(w - 2.9 * bar - q, mid);
-      ctx.lineTo(w - 2.9 * bar + q, mid);
-      ctx.rect(w - 1.8 * bar - q, mid - q, 2 * q, 2 * q);
-      const cx = w - 0.7 * bar;
-      ctx.moveTo(cx - q, mid - q);
-      ctx.lineTo(cx + q, mid + q);
-      ctx.moveTo(cx + q, mid - q);
-      ctx.lineTo(cx - q, mid + q);
-      ctx.strokeStyle = '#3A302C';
-      ctx.lineWidth = Math.max(1, 0.035 * bar);
+      ctx.moveTo(minimise - q, mid);
+      ctx.lineTo(minimise + q, mid);
+      ctx.rect(maximise - q, mid - q, 2 * q, 2 * q);
+      ctx.moveTo(close - q, mid - q);
+      ctx.lineTo(close + q, mid + q);
+      ctx.moveTo(close + q, mid - q);
+      ctx.lineTo(close - q, mid + q);
+      ctx.strokeStyle = c.caption;
+      ctx.lineWidth = Math.max(1, caption.line * bar);
       ctx.stroke();
     }
     drawScreen(ctx, img, 0, bar, w, h - bar, 0, s);

@@ -1,7 +1,7 @@
 // The thumbnail editor: a stack of layers (background, pictures, texts, stickers, drawings) on one canvas.
 // It keeps every name inside this closure and reaches the screenshot editor only through the page globals
-// $, invoke, readFile, base64, ICONS, state, newCanvas, fillRound, roundPath, asset and the export helpers
-// dataUrlBlob, download and failText.
+// $, readFile, ICONS, state, newCanvas, fillRound, roundPath, asset, ort, and the two that both editors share:
+// exportPicture (copy and save) and failText (a failure as a line).
 (() => {
   // ---- Tables -----------------------------------------------------------------------------------------------
 
@@ -335,8 +335,6 @@
     return ctx;
   }
 
-  function say(text) { $('tStatus').textContent = text; }
-
   // ---- Markup -----------------------------------------------------------------------------------------------
 
   const view = $('thumbs');
@@ -361,6 +359,9 @@
   <div id="tPresets" class="tstrip glass"></div>
   <aside class="glass"><div id="tProps"></div><h4>Warstwy</h4><div id="tLayers"></div><div id="tStatus" role="status"></div></aside>
   <input type="file" id="tFile" accept="image/*" hidden>`;
+
+  // The view's status line, in the foot of its panel: each outcome is one line that replaces the last.
+  function say(text) { $('tStatus').textContent = text; }
 
   const quick = document.createElement('dialog');
   quick.id = 'quick';
@@ -1110,37 +1111,13 @@
 
   // ---- Export -----------------------------------------------------------------------------------------------
 
-  function output(type) {
-    const url = render(document.createElement('canvas')).canvas.toDataURL(type, 0.93);
-    // The engine answers an encoding it cannot make with an empty URL instead of an error.
-    if (url.length < 30) throw new Error('Nie udało się zakodować grafiki.');
-    return url;
+  // The document at its own pixel size, every visible layer and no handles, for the export routine to encode.
+  function output() {
+    return render(document.createElement('canvas')).canvas;
   }
 
-  async function save(ext, type) {
-    try {
-      const url = output(type);
-      if (invoke) {
-        say('Zapisane: ' + await invoke('save_image', { data: base64(url), ext }));
-      } else {
-        download(url, 'miniaturka.' + ext);
-        say('Pobrane.');
-      }
-    } catch (e) {
-      say('Nie udało się zapisać: ' + failText(e));
-    }
-  }
-
-  async function copy() {
-    try {
-      const url = output('image/png');
-      if (invoke) await invoke('copy_png', { data: base64(url) });
-      else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
-      say('Skopiowane.');
-    } catch (e) {
-      say('Nie udało się skopiować: ' + failText(e));
-    }
-  }
+  const save = ext => exportPicture('save', output, { ext, name: 'miniaturka', say });
+  const copy = () => exportPicture('copy', output, { copied: 'Skopiowane.', say });
 
   // ---- Presets ----------------------------------------------------------------------------------------------
 
@@ -1314,8 +1291,8 @@
   });
   $('tUndo').addEventListener('click', undo);
   $('tRedo').addEventListener('click', redo);
-  $('tPng').addEventListener('click', () => save('png', 'image/png'));
-  $('tJpg').addEventListener('click', () => save('jpg', 'image/jpeg'));
+  $('tPng').addEventListener('click', () => save('png'));
+  $('tJpg').addEventListener('click', () => save('jpg'));
   $('tCopy').addEventListener('click', copy);
   $('tQuick').addEventListener('click', openQuick);
   $('quickBtn').addEventListener('click', openQuick);

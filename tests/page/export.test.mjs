@@ -1,9 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { start, open, bridgeScript } from './harness.mjs';
 import { png, chooseFile, until, tile } from './editor-kit.mjs';
 
@@ -379,74 +377,5 @@ test('the video pass paints its status line and gives the event loop a turn betw
   const counting = seen.filter(([, text]) => text === 'Liczę klatki…').map(([n]) => n);
   assert.ok(counting.some(n => n > 0 && n < 33), `a frame callback ran during the first pass: ${counting}`);
   assert.ok(counting.some(n => n > 33 && n < 66), `and during the second: ${counting}`);
-  await page.context().close();
-});
-
-const fixture = readFileSync(new URL('./fixtures/engine-recording.webm', import.meta.url));
-
-function duration(bytes) {
-  const dir = mkdtempSync(join(tmpdir(), 'tesvo-webm-'));
-  const file = join(dir, 'v.webm');
-  writeFileSync(file, bytes);
-  const info = probe(file);
-  rmSync(dir, { recursive: true });
-  return { seconds: info.format.duration === undefined ? null : Number(info.format.duration), frames: Number(info.streams[0].nb_read_frames) };
-}
-
-test('a WebM from the engine\'s recorder gets its duration written in; other files stay as they are', async () => {
-  const page = await open(env);
-  const timed = b64 => page.evaluate(b64 => {
-    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
-    let out;
-    try { out = webmWithDuration(bytes, 1000 / 30); } catch (e) { return { error: String(e) }; }
-    return { same: out === bytes, b64: btoa(Array.from(out, b => String.fromCharCode(b)).join('')) };
-  }, b64.toString('base64'));
-  // The engine's live stream: no duration at all; its last frame is at 0.954 s, one frame lasts 1/30 s.
-  assert.equal(duration(fixture).seconds, null);
-  const fixed = await timed(fixture);
-  const after = duration(Buffer.from(fixed.b64, 'base64'));
-  assert.ok(Math.abs(after.seconds - (0.954 + 1 / 30)) < 0.01, JSON.stringify(after));
-  assert.equal(after.frames, duration(fixture).frames, 'every frame still decodes');
-  // Written once: a file that has its duration comes back unchanged, and so does one that is no WebM.
-  assert.equal((await timed(Buffer.from(fixed.b64, 'base64'))).same, true);
-  assert.equal((await timed(Buffer.from('not a video at all'))).same, true);
-  // A file cut off inside its frames is timed by the frames it has, or left alone: never an exception.
-  const cut = await timed(fixture.subarray(0, Math.floor(fixture.length * 0.6)));
-  assert.equal(cut.error, undefined);
-  await page.context().close();
-});
-
-function frameTimes(bytes) {
-  const dir = mkdtempSync(join(tmpdir(), 'tesvo-webm-'));
-  const file = join(dir, 'v.webm');
-  writeFileSync(file, bytes);
-  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file], { encoding: 'utf8' });
-  rmSync(dir, { recursive: true });
-  return out.trim().split('\n').map(parseFloat).filter(Number.isFinite);
-}
-
-test('a WebM from the engine\'s recorder gets its frames at their own times, also when the recorder lost one', async () => {
-  const page = await open(env);
-  const retimed = (b64, handed) => page.evaluate(([b64, handed]) => {
-    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
-    const out = webmRetimed(bytes, handed, 1000 / 30);
-    return { same: out === bytes, b64: btoa(Array.from(out, b => String.fromCharCode(b)).join('')) };
-  }, [b64.toString('base64'), handed]);
-  // The engine stamped the fixture's frames with the moments they came, unevenly.
-  const recorded = frameTimes(fixture);
-  assert.ok(recorded.some((t, i) => Math.abs(t - i / 30) > 0.002), `recorded at ${recorded.join(' ')}`);
-  const handed = recorded.map(t => 1000 * t + 7);
-  const fixed = await retimed(fixture, handed);
-  const times = frameTimes(Buffer.from(fixed.b64, 'base64'));
-  assert.equal(times.length, recorded.length);
-  assert.deepEqual(times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011), []);
-  assert.equal(duration(Buffer.from(fixed.b64, 'base64')).frames, recorded.length, 'every frame still decodes');
-  // A frame handed over between the fifth and the sixth never reached the file: the later ones keep their places.
-  const lost = [...handed.slice(0, 5), (handed[4] + handed[5]) / 2, ...handed.slice(5)];
-  const gapped = frameTimes(Buffer.from((await retimed(fixture, lost)).b64, 'base64'));
-  assert.deepEqual(gapped.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - (i < 5 ? i : i + 1) / 30) > 0.0011), []);
-  // More frames than were handed over, or no WebM: left as they are.
-  assert.equal((await retimed(fixture, handed.slice(1))).same, true);
-  assert.equal((await retimed(Buffer.from('not a video at all'), [0, 33, 67])).same, true);
   await page.context().close();
 });
