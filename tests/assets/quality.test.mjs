@@ -22,6 +22,9 @@ const of = (type, yaw) => fig[join(SRC, `${type}_${yaw}.webp`)];
 // rounded frames) has too few for a figure; the laptop, the biggest metal surface, always has plenty.
 const GRAIN = 0.8;
 const MIN_AREA = 5000;
+// Grain in one place: the laptop's deck in the shade of its lid measured 0.6 to 1.85 levels in its worst 64 px
+// tile at 64 samples (above 1.3 at 10 yaws); rendered clean its worst tile is 0.4 to 1.0.
+const LAPTOP_TILE = 1.3;
 // An even strip measures below 0.4 across and 0.5 down; the reflected keyboard measured 0.9 to 5.3 across and
 // 2 to 12 down.
 const STRIP_COLUMNS = 0.6;
@@ -34,6 +37,12 @@ test('no grain on flat material of any render', () => {
   for (const yaw of YAWS) assert.ok(of('macbook', yaw).grain.pixels > 20000, `macbook ${yaw}: too little flat area`);
   const measured = list.filter(({ type, yaw }) => of(type, yaw).grain.pixels >= MIN_AREA).length;
   assert.ok(measured >= 180, `only ${measured} pictures with a measurable flat area`);
+});
+
+test('no grainy tile on the laptop, also where its lid shades the deck', () => {
+  const bad = YAWS.filter(yaw => of('macbook', yaw).grain.worst > LAPTOP_TILE)
+    .map(yaw => `${yaw}: ${of('macbook', yaw).grain.worst.toFixed(2)}`);
+  assert.deepEqual(bad, [], `laptop tiles above ${LAPTOP_TILE} levels`);
 });
 
 test('the laptop bezel under the screen is one even tone at every yaw', () => {

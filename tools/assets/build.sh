@@ -31,9 +31,10 @@ render_devices() {
       >"$WORK/devices.$i.log" 2>&1 &
     pids+=($!)
   done
-  # Progress every half minute while the workers run: frames done, elapsed time and a rough estimate.
+  # Progress every half minute while the workers run: frames done, elapsed time and a rough estimate. A full
+  # run renders 152 frames: the mirrored types' positive yaws are flopped from their negative ones.
   local total=$#
-  [ "$total" -gt 0 ] || total=264
+  [ "$total" -gt 0 ] || total=152
   local alive done el
   while :; do
     alive=0

@@ -24,7 +24,9 @@ class Mats:
         # The laptop's bezel is satin: a mirror-black one shows the keyboard in the strip under the screen.
         self.bezel = kit.principled('bezel', (0.006, 0.006, 0.007), rough=0.45, spec=0.3)
         self.lens = kit.principled('lens', (0.002, 0.002, 0.004), rough=0.02, spec=0.8, coat=1.0)
-        self.island = kit.principled('island', (0.003, 0.003, 0.004), rough=0.18, spec=0.25)
+        # The phones' front cameras (the pill, the punch hole) sit in the screen, which the page draws without
+        # reflections: glossy ones turned grey at 10 to 20 degrees, where they mirrored the fill light.
+        self.island = kit.principled('island', (0.003, 0.003, 0.004), rough=0.5, spec=0.04)
         self.plastic = kit.principled('plastic', (0.035, 0.036, 0.04), rough=0.45, spec=0.4)
         self.rubber = kit.principled('band', (0.04, 0.045, 0.06), rough=0.55, spec=0.3)
         self.keys = kit.principled('keys', (0.012, 0.012, 0.014), rough=0.55, spec=0.3)
@@ -159,7 +161,8 @@ def iphone(m, p):
 def android(m, p):
     objs, scr = slab_device(m, 'android', p['w'], 152.0, 9.5, 8.6, 2.2, 2.6, 2.6, m.dark, 2.2)
     sw, sh, cx, cz, y = scr
-    objs.append(kit.cylinder('punch', 1.7, 0.6, (0.0, y - 0.1, cz + sh / 2 - 5.0), m.lens, rot=(90, 0, 0),
+    # The punch-hole camera is dark like the iPhone's pill: a mirror lens there turned into a grey dot.
+    objs.append(kit.cylinder('punch', 1.7, 0.6, (0.0, y - 0.1, cz + sh / 2 - 5.0), m.island, rot=(90, 0, 0),
                              verts=32))
     objs.append(kit.prism('camerabar', kit.rrect(p['w'] - 3.0, 12.0, 6.0, 10, 0.0, 152.0 / 2 - 22.0), 4.1, 7.3,
                           m.black, bevel=1.2))

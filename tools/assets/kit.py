@@ -362,7 +362,7 @@ def flat_world(color, strength):
     return w
 
 
-def cycles(samples, transparent=True, threads=1, look='Medium High Contrast'):
+def cycles(samples, transparent=True, threads=1, look='Medium High Contrast', clamp=4.0):
     sc = bpy.context.scene
     sc.render.engine = 'CYCLES'
     sc.cycles.device = 'CPU'
@@ -379,7 +379,7 @@ def cycles(samples, transparent=True, threads=1, look='Medium High Contrast'):
     sc.cycles.caustics_reflective = False
     sc.cycles.caustics_refractive = False
     sc.cycles.blur_glossy = 1.0
-    sc.cycles.sample_clamp_indirect = 4.0
+    sc.cycles.sample_clamp_indirect = clamp
     sc.cycles.use_auto_tile = False
     sc.render.film_transparent = transparent
     sc.render.threads_mode = 'FIXED'

@@ -4,6 +4,7 @@
 import json
 import math
 import os
+import subprocess
 import sys
 import time
 
@@ -22,6 +23,14 @@ DIST_K = 465.0 / 146.5
 SPAN = {'watch': 112.0, 'tv': 1232.0, 'handheld': 247.0, 'android': 152.0, 'ipad': 247.6, 'macbook': 312.6,
         'monitor': 612.0}
 FILL = 0.78
+# Types with wide metal in another part's shade (the laptop's deck under its lid, the monitor's stand, the
+# console's grips beside the screen): light reaches there mostly by a second bounce, which at the common sample
+# count leaves grain that the despeckle step cannot take out. They get twice the samples and a tighter clamp on
+# indirect light (the worst 64 px tile of the laptop went from 1.7 to 0.6 levels).
+SHADED = {'macbook', 'handheld', 'monitor'}
+# Every type but the watch (its crown is on one side) is mirror-symmetric, and so are the lights: the pose at
+# +yaw is the mirrored picture of the pose at -yaw, so only yaws up to 0 are rendered and the others flopped.
+MIRRORED = set(dv.ORDER) - {'watch'}
 
 
 class Rig:
@@ -129,7 +138,7 @@ def main():
     argv = sys.argv[sys.argv.index('--') + 1:]
     out, worker, workers, samples = argv[0], int(argv[1]), int(argv[2]), int(argv[3])
     only = argv[4:]
-    jobs = [(t, y) for t in dv.ORDER for y in YAWS]
+    jobs = [(t, y) for t in dv.ORDER for y in YAWS if t not in MIRRORED or y <= 0]
     if only:
         jobs = [(a.split(':')[0], int(a.split(':')[1])) for a in only]
     mine = jobs[worker::workers]
@@ -144,7 +153,10 @@ def main():
             rig = Rig(kind, p, f, dist, cz, shift)
             S = SPAN.get(kind, 146.5)
             lights(S)
-            kit.cycles(samples)
+            if kind in SHADED:
+                kit.cycles(2 * samples, clamp=1.0)
+            else:
+                kit.cycles(samples)
             print(f'setup {kind} {p} f={f:.1f} dist={dist:.1f} cz={cz:.1f} shift={shift:.4f} '
                   f'in {time.time() - t0:.1f}s', flush=True)
         t0 = time.time()
@@ -159,6 +171,11 @@ def main():
         bpy.ops.render.render(write_still=True)
         with open(os.path.join(out, f'{kind}_{yaw}.json'), 'w') as fh:
             json.dump({'quad': q, 'geom': [round(v, 2) for v in bb]}, fh)
+        if kind in MIRRORED and yaw < 0:
+            subprocess.run(['convert', sc.render.filepath, '-flop', os.path.join(out, f'{kind}_{-yaw}.png')],
+                           check=True)
+            with open(os.path.join(out, f'{kind}_{-yaw}.json'), 'w') as fh:
+                json.dump({'quad': rig.quad(-yaw), 'geom': [round(v, 2) for v in rig.bbox(-yaw)]}, fh)
         print(f'frame {kind} {yaw} {time.time() - t0:.1f}s', flush=True)
 
 

@@ -180,15 +180,16 @@ def noc():
     f = 2667.0
     z0 = stand_camera(f)
     back = 2300.0
-    # A polished floor: clear reflections of the tubes and whatever stands on it.
-    floor = kit.principled('floor', (0.02, 0.02, 0.025), rough=0.06, spec=0.7)
+    # A satin floor: the tubes spread into soft glows on it and what stands there leaves only a faint blur, so
+    # that the devices the page stands on it (contact shadow, no reflection) sit as the headphones do.
+    floor = kit.principled('floor', (0.02, 0.02, 0.025), rough=0.4, spec=0.5)
     nt = floor.node_tree
     b = nt.nodes['Principled BSDF']
     nz = nt.nodes.new('ShaderNodeTexNoise')
     nz.inputs['Scale'].default_value = 40.0
     mr = nt.nodes.new('ShaderNodeMapRange')
-    mr.inputs['To Min'].default_value = 0.03
-    mr.inputs['To Max'].default_value = 0.12
+    mr.inputs['To Min'].default_value = 0.34
+    mr.inputs['To Max'].default_value = 0.46
     nt.links.new(nz.outputs['Fac'], mr.inputs['Value'])
     nt.links.new(mr.outputs['Result'], b.inputs['Roughness'])
     kit.box('floor', (8000.0, 4000.0, 40.0), (0, back - 2000.0, -20.0), floor)
