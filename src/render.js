@@ -796,47 +796,6 @@ function deviceAspect(type, first, inFan) {
   return inFan && (type === 'windows' || type === 'browser') ? r / (1 + 0.04 * r) : r;
 }
 
-// One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
-// The last preview-sized device canvases are kept, by everything that shapes them: a repaint for a slider that
-// only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
-// of warping the screenshot again, and a turn there and back passes the same yaws again. Within one drawing every
-// device canvas is made anew.
-const DEVICE_CACHE_PIXELS = 1.5e6;
-function deviceAt(type, turn, w, h, img, s, job) {
-  const three = has3d(type);
-  const yaw = three ? nearest(type, 32 * turn) : 0;
-  const rendered = three && drawable(job.need(sprite(type, yaw)));
-  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
-    s.fill, s.ox, s.oy, three ? rendered : s.radius].join('|');
-  const hit = renderCache.peek('device', key);
-  if (hit && hit.drawing !== job.drawing) return hit.canvas;
-  const k = three ? h / frontBox(type)[3] : 0;
-  // Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of
-  // another size scaled to the new one, which costs a fraction of a new warp and frame.
-  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, rendered].join('|') : '';
-  const earlierKey = job.drafts && three && renderCache.peek('sized device', subject);
-  const earlier = earlierKey && renderCache.peek('device', earlierKey);
-  if (earlier) {
-    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
-    job.draft('device');
-    return scaledDraft(earlier.canvas, bw * k, bh * k);
-  }
-  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
-  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
-    renderCache.put('device', key, { canvas: c, drawing: job.drawing }, { pixels: canvasPixels(c), lettered: !img });
-    if (three) renderCache.put('sized device', subject, key, { pixels: 0, most: 9 });
-  }
-  return c;
-}
-
-// A draft is never kept, and the editor paints the full drawing once the drag rests.
-function scaledDraft(c, w, h) {
-  const out = newCanvas(w, h), ctx = out.getContext('2d');
-  ctx.imageSmoothingQuality = 'low';
-  ctx.drawImage(c, 0, 0, out.width, out.height);
-  return out;
-}
-
 // The background of the last preview-sized drawing: glows and patterns over the whole canvas cost more than
 // the devices on a repaint for a slider, and they depend on little.
 function drawCachedBackground(ctx, W, H, s, first, bgImage, job) {
@@ -948,6 +907,104 @@ function drawFan(ctx, W, H, area, s, shots, first, job) {
     drawShadowed(ctx, c, `rgba(25,4,0,${s.shadow / 150})`, 1.3 * s.shadow * u, 0.6 * s.shadow * u, angle, job);
     ctx.restore();
   });
+}
+
+function drawOnFloor(ctx, W, H, top, floor, s, shots, first, job) {
+  s = artSettings(s);
+  shots = Array.isArray(shots) ? shots : [];
+  const u = Math.min(W, H) / 1000;
+  const count = deviceCount(s, shots);
+  const aspect = deviceAspect(s.device, first, false);
+  const room = (s.scene === 'podium' ? 0.66 : 0.8) * W;
+  const gap = 0.06;
+  const factor = s.device === 'handheld' ? 0.6 : s.device === 'watch' ? 0.85 : 1;
+  const h = Math.min(floor - top - 0.02 * H, 0.68 * H, room / (aspect * (count + gap * (count - 1)))) * factor;
+  if (!(h > 0)) return;
+  const w = h * aspect, step = w * (1 + gap);
+  for (let i = 0; i < count; i++) {
+    const x = W / 2 + (i - (count - 1) / 2) * step;
+    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * ((count - 1) / 2 - i);
+    const c = deviceAt(s.device, turn, w, h, shots[i] || first, s, job);
+    // Contact shadow: a circle of radius 0.6 w squeezed to 0.07 of its height.
+    ctx.save();
+    ctx.translate(x, floor);
+    ctx.scale(1, 0.07);
+    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 0.6 * w);
+    g.addColorStop(0, `rgba(10,0,0,${s.shadow / 110})`);
+    g.addColorStop(1, 'rgba(10,0,0,0)');
+    ctx.fillStyle = g;
+    ctx.beginPath();
+    ctx.arc(0, 0, 0.6 * w, 0, 2 * Math.PI);
+    ctx.fill();
+    ctx.restore();
+    ctx.save();
+    ctx.translate(x, floor - c.height / 2);
+    drawShadowed(ctx, c, `rgba(10,0,0,${s.shadow / 220})`, 0.6 * s.shadow * u, 0, 0, job);
+    ctx.restore();
+  }
+}
+
+function drawInHand(ctx, W, H, top, s, img, job) {
+  s = artSettings(s);
+  const type = HANDHELD.includes(s.device) ? s.device : 'iphone';
+  const [bx, by, bw, bh] = frontBox(type);
+  const h = Math.min((H - top) / 1.7, 0.6 * W * bh / bw);
+  if (!(h > 0)) return;
+  const k = h / bh;
+  const x = W / 2, y = Math.max(top, H - 1.8 * h) + h / 2;
+  const phone = device3d(type, 0, k, img, s);
+  ctx.drawImage(phone, x - phone.width / 2, y - phone.height / 2);
+  const hand = job.need(asset('scenes/dlon.webp'));
+  const render = job.need(sprite(type, 0));
+  if (drawable(hand) && drawable(render)) {
+    const rw = render.naturalWidth, rh = render.naturalHeight;
+    const hw = 2 * rw * k, hh = 2 * rh * k;
+    const hx = x + (rw / 2 - bx - bw / 2) * k, hy = y + (rh / 2 - by - bh / 2) * k;
+    ctx.drawImage(hand, hx - hw / 2, hy - hh / 2, hw, hh);
+  }
+}
+
+// ---------- device canvases and their shadows ----------
+
+// One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
+// The last preview-sized device canvases are kept, by everything that shapes them: a repaint for a slider that
+// only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
+// of warping the screenshot again, and a turn there and back passes the same yaws again. Within one drawing every
+// device canvas is made anew.
+const DEVICE_CACHE_PIXELS = 1.5e6;
+function deviceAt(type, turn, w, h, img, s, job) {
+  const three = has3d(type);
+  const yaw = three ? nearest(type, 32 * turn) : 0;
+  const rendered = three && drawable(job.need(sprite(type, yaw)));
+  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
+    s.fill, s.ox, s.oy, three ? rendered : s.radius].join('|');
+  const hit = renderCache.peek('device', key);
+  if (hit && hit.drawing !== job.drawing) return hit.canvas;
+  const k = three ? h / frontBox(type)[3] : 0;
+  // Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of
+  // another size scaled to the new one, which costs a fraction of a new warp and frame.
+  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, rendered].join('|') : '';
+  const earlierKey = job.drafts && three && renderCache.peek('sized device', subject);
+  const earlier = earlierKey && renderCache.peek('device', earlierKey);
+  if (earlier) {
+    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
+    job.draft('device');
+    return scaledDraft(earlier.canvas, bw * k, bh * k);
+  }
+  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
+    renderCache.put('device', key, { canvas: c, drawing: job.drawing }, { pixels: canvasPixels(c), lettered: !img });
+    if (three) renderCache.put('sized device', subject, key, { pixels: 0, most: 9 });
+  }
+  return c;
+}
+
+// A draft is never kept, and the editor paints the full drawing once the drag rests.
+function scaledDraft(c, w, h) {
+  const out = newCanvas(w, h), ctx = out.getContext('2d');
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(c, 0, 0, out.width, out.height);
+  return out;
 }
 
 // A canvas shadow costs with its blur radius and the area it spreads over, and is paid on every repaint; past this
@@ -1069,61 +1126,6 @@ function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y, job) {
   ctx.imageSmoothingQuality = own;
   ctx.drawImage(c, x, y);
   ctx.imageSmoothingQuality = quality;
-}
-
-function drawOnFloor(ctx, W, H, top, floor, s, shots, first, job) {
-  s = artSettings(s);
-  shots = Array.isArray(shots) ? shots : [];
-  const u = Math.min(W, H) / 1000;
-  const count = deviceCount(s, shots);
-  const aspect = deviceAspect(s.device, first, false);
-  const room = (s.scene === 'podium' ? 0.66 : 0.8) * W;
-  const gap = 0.06;
-  const factor = s.device === 'handheld' ? 0.6 : s.device === 'watch' ? 0.85 : 1;
-  const h = Math.min(floor - top - 0.02 * H, 0.68 * H, room / (aspect * (count + gap * (count - 1)))) * factor;
-  if (!(h > 0)) return;
-  const w = h * aspect, step = w * (1 + gap);
-  for (let i = 0; i < count; i++) {
-    const x = W / 2 + (i - (count - 1) / 2) * step;
-    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * ((count - 1) / 2 - i);
-    const c = deviceAt(s.device, turn, w, h, shots[i] || first, s, job);
-    // Contact shadow: a circle of radius 0.6 w squeezed to 0.07 of its height.
-    ctx.save();
-    ctx.translate(x, floor);
-    ctx.scale(1, 0.07);
-    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 0.6 * w);
-    g.addColorStop(0, `rgba(10,0,0,${s.shadow / 110})`);
-    g.addColorStop(1, 'rgba(10,0,0,0)');
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(0, 0, 0.6 * w, 0, 2 * Math.PI);
-    ctx.fill();
-    ctx.restore();
-    ctx.save();
-    ctx.translate(x, floor - c.height / 2);
-    drawShadowed(ctx, c, `rgba(10,0,0,${s.shadow / 220})`, 0.6 * s.shadow * u, 0, 0, job);
-    ctx.restore();
-  }
-}
-
-function drawInHand(ctx, W, H, top, s, img, job) {
-  s = artSettings(s);
-  const type = HANDHELD.includes(s.device) ? s.device : 'iphone';
-  const [bx, by, bw, bh] = frontBox(type);
-  const h = Math.min((H - top) / 1.7, 0.6 * W * bh / bw);
-  if (!(h > 0)) return;
-  const k = h / bh;
-  const x = W / 2, y = Math.max(top, H - 1.8 * h) + h / 2;
-  const phone = device3d(type, 0, k, img, s);
-  ctx.drawImage(phone, x - phone.width / 2, y - phone.height / 2);
-  const hand = job.need(asset('scenes/dlon.webp'));
-  const render = job.need(sprite(type, 0));
-  if (drawable(hand) && drawable(render)) {
-    const rw = render.naturalWidth, rh = render.naturalHeight;
-    const hw = 2 * rw * k, hh = 2 * rh * k;
-    const hx = x + (rw / 2 - bx - bw / 2) * k, hy = y + (rh / 2 - by - bh / 2) * k;
-    ctx.drawImage(hand, hx - hw / 2, hy - hh / 2, hw, hh);
-  }
 }
 
 // ---------- annotations ----------
