@@ -524,6 +524,7 @@ $('redo').addEventListener('click', () => travel(future, past));
 
 // ---- Annotation tools and keyboard --------------------------------------------------------------------------
 
+// The gesture under way: move(p) for each pointer move, release() when the button comes up.
 let drag = null;
 let textAt = null;
 // A redaction in flight: further blur presses wait for it to land, so no rectangle starts from a stale picture.
@@ -596,7 +597,6 @@ const toolNow = () => TOOLS.find(t => t.id === state.tool) || TOOLS[0];
 // Keep the focus on the label input that a text-tool press is about to open.
 canvas.addEventListener('mousedown', e => { if (toolNow().holdsFocus) e.preventDefault(); });
 
-// A gesture under way: move(p) for each pointer move, release() when the button comes up.
 canvas.addEventListener('pointerdown', e => {
   if (e.button !== 0) return;
   const tool = toolNow(), p = at(e);

@@ -38,7 +38,9 @@ function lruCache(limit, weight = () => 1, evict = () => {}) {
       return hit;
     },
     put(key, value) {
-      if (map.has(key)) forget(key);
+      // A value put again under its key is replaced, not evicted.
+      if (map.has(key)) total -= weight(map.get(key));
+      map.delete(key);
       map.set(key, value);
       total += weight(value);
       while (total > limit && map.size > 1) forget(map.keys().next().value);
@@ -796,8 +798,8 @@ function deviceAspect(type, first, inFan) {
   return inFan && (type === 'windows' || type === 'browser') ? r / (1 + 0.04 * r) : r;
 }
 
-// The background of the last preview-sized drawing: glows and patterns over the whole canvas cost more than
-// the devices on a repaint for a slider, and they depend on little.
+// The background of the last drawing whose pass keeps it: glows and patterns over the whole canvas cost more
+// than the devices on a repaint for a slider, and they depend on little.
 function drawCachedBackground(ctx, W, H, s, first, bgImage, job) {
   const row = BACKGROUNDS[s.bg] || BACKGROUNDS[0];
   const key = [W, H, bgImage ? 'own:' + pictureKey(bgImage) : s.bg, !bgImage && row.shot ? pictureKey(first) : 0].join('|');
@@ -967,7 +969,7 @@ function drawInHand(ctx, W, H, top, s, img, job) {
 // ---------- device canvases and their shadows ----------
 
 // One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
-// The last preview-sized device canvases are kept, by everything that shapes them: a repaint for a slider that
+// Device canvases up to a preview's size are kept, by everything that shapes them: a repaint for a slider that
 // only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
 // of warping the screenshot again, and a turn there and back passes the same yaws again. Within one drawing every
 // device canvas is made anew.
