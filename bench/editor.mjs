@@ -57,7 +57,7 @@ row('  of which the paint itself', stats(paints));
 // as the first pass over the yaws does.
 await page.evaluate(() => {
   window.__lat = []; window.__paint = [];
-  $('tilt').addEventListener('input', () => { deviceCache.clear(); }, { capture: true });
+  $('tilt').addEventListener('input', () => { renderCache.clear('device'); }, { capture: true });
 });
 await page.mouse.down();
 for (let i = 0; i < 100; i++) {

@@ -43,8 +43,9 @@ const results = await page.evaluate(async RUNS => {
     ms.sort((a, b) => a - b);
     return { median: ms[ms.length >> 1], worst: ms[ms.length - 1] };
   };
+  // Previews repaint as the editor's preview does; the larger sizes are exports.
   const art = (s, scale, shots = [phone, phone, phone]) => () => {
-    renderArt(canvas, Math.round(s.W * scale), Math.round(s.H * scale), s, shots, null);
+    renderArt(canvas, Math.round(s.W * scale), Math.round(s.H * scale), s, shots, null, scale < 1 ? 'preview' : 'export');
     flush(canvas);
   };
   // Load every picture the cases need before timing.
@@ -62,9 +63,9 @@ const results = await page.evaluate(async RUNS => {
   // time (also the render's scaled frame and the flat screen made again).
   let turn = 0;
   const turned = (clear) => () => {
-    deviceCache.clear();
-    if (clear) { flatCache.clear(); frameCache.clear(); }
-    renderArt(canvas, 1000, 688, { ...heavy, tilt: [30, 12, 50, 20, 40][turn++ % 5] }, [phone, phone, phone], null);
+    renderCache.clear('device');
+    if (clear) { renderCache.clear('flat'); renderCache.clear('frame'); }
+    renderArt(canvas, 1000, 688, { ...heavy, tilt: [30, 12, 50, 20, 40][turn++ % 5] }, [phone, phone, phone], null, 'preview');
     flush(canvas);
   };
   rows.push(['renderArt 3 devices on "biurko", preview, new yaw', time(turned(false))]);

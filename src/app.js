@@ -25,15 +25,22 @@ function icon(name) {
   return `<svg viewBox="0 0 24 24" aria-hidden="true"><path d="${ICONS[name]}"/></svg>`;
 }
 
+// What a drag does to the note its press made: its second point follows the pointer, or all of it does.
+const stretchNote = (n, p) => { n.x2 = p.x; n.y2 = p.y; };
+const carryNote = (n, p) => { n.x1 = n.x2 = p.x; n.y1 = n.y2 = p.y; };
+
+// The canvas tools. A tool either makes a note of kind `makes` on a press, which `drag` then shapes, or has a
+// press of its own (`press(p, e)`), which gives the gesture that the pointer's moves and release drive, if any.
+// `holdsFocus`: a press must not take the focus from the page (the label input it opens keeps it).
 const TOOLS = [
-  { id: 'cursor', label: 'Wskaźnik: przesuwaj i usuwaj (Delete)' },
-  { id: 'arrow', label: 'Strzałka' },
-  { id: 'box', label: 'Ramka' },
-  { id: 'marker', label: 'Zakreślacz' },
-  { id: 'text', label: 'Tekst' },
-  { id: 'blur', label: 'Zamaż hasła i dane' },
-  { id: 'num', label: 'Numerki kroków' },
-  { id: 'zoom', label: 'Lupa' },
+  { id: 'cursor', label: 'Wskaźnik: przesuwaj i usuwaj (Delete)', press: p => pickOrPan(p) },
+  { id: 'arrow', label: 'Strzałka', makes: 'arrow', drag: stretchNote },
+  { id: 'box', label: 'Ramka', makes: 'box', drag: stretchNote },
+  { id: 'marker', label: 'Zakreślacz', makes: 'marker', drag: stretchNote },
+  { id: 'text', label: 'Tekst', holdsFocus: true, press: (p, e) => openLabel(p, e) },
+  { id: 'blur', label: 'Zamaż hasła i dane', press: p => startRedaction(p) },
+  { id: 'num', label: 'Numerki kroków', makes: 'num', drag: carryNote },
+  { id: 'zoom', label: 'Lupa', makes: 'zoom', drag: stretchNote },
 ];
 
 const COLORS = ['#FFD23F', '#C8321B', '#FFFFFF', '#2A120C', '#2FBF71', '#3A6CFF'];
@@ -241,9 +248,10 @@ function redacting() {
   return state.tool === 'blur' && !!state.shots[state.slot];
 }
 
-function paintArt(target, scale) {
+// pass: as renderArt's, an export when not given; returns what renderArt returns.
+function paintArt(target, scale, pass = 'export') {
   const k = Math.min(scale, MAX_RENDER / Math.max(state.s.W, state.s.H));
-  renderArt(target, Math.round(state.s.W * k), Math.round(state.s.H * k), state.s, state.shots, state.bgImage);
+  return renderArt(target, Math.round(state.s.W * k), Math.round(state.s.H * k), state.s, state.shots, state.bgImage, pass);
 }
 
 function paint() {
@@ -256,13 +264,14 @@ function paint() {
   }
   // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause. The
   // pause is timed from the input, not from this frame: a busy frame can start later than the pause itself.
-  allowDrafts(sliding && !resting);
-  paintArt(canvas, 1);
-  drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1);
-  if (allowDrafts(false)) {
+  const pass = sliding && !resting ? 'draft' : 'preview';
+  const art = paintArt(canvas, 1, pass);
+  const notes = drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1, pass);
+  if (art.drafted.length || notes.drafted.length) {
     clearTimeout(restTimer);
     restTimer = setTimeout(rest, DRAFT_PAUSE);
   }
+  redrawWhenLoaded(art.waiting);
 }
 
 function rest() {
@@ -275,8 +284,9 @@ function rest() {
   draw();
 }
 
-function redrawWhenLoaded() {
-  for (const img of Object.values(sprites)) {
+// One more repaint when each picture that the last one asked for has come.
+function redrawWhenLoaded(waiting) {
+  for (const img of waiting) {
     if (img.complete || loading.has(img)) continue;
     loading.add(img);
     img.ready.then(draw);
@@ -291,7 +301,6 @@ function draw() {
     paint();
     // A benchmark may mark each frame's paint on the canvas, to see when it reaches the screen.
     if (window.__paintMark) window.__paintMark(canvas);
-    redrawWhenLoaded();
   });
 }
 
@@ -533,6 +542,7 @@ $('redo').addEventListener('click', () => travel(future, past));
 
 // ---- Annotation tools and keyboard --------------------------------------------------------------------------
 
+// The gesture under way: move(p) for each pointer move, release() when the button comes up.
 let drag = null;
 let textAt = null;
 // A redaction in flight: further blur presses wait for it to land, so no rectangle starts from a stale picture.
@@ -548,33 +558,10 @@ function at(e) {
 
 function onThumbs() { return !$('thumbs').hidden; }
 
+// The topmost note that a press at p takes, or -1.
 function hit(p) {
   const { W, H } = state.s;
-  const u = Math.min(W, H) / 1000;
-  const px = p.x * W, py = p.y * H;
-  for (let i = state.notes.length - 1; i >= 0; i--) {
-    const n = state.notes[i];
-    const ax = n.x1 * W, ay = n.y1 * H, bx = n.x2 * W, by = n.y2 * H;
-    const toA = Math.hypot(px - ax, py - ay);
-    let inside = false;
-    if (n.type === 'num') inside = toA < 40 * u;
-    else if (n.type === 'zoom') inside = toA < Math.max(50 * u, Math.hypot(bx - ax, by - ay));
-    else if (n.type === 'text') {
-      // The label as drawn, with a little to spare.
-      const [bx, by, bw, bh] = textNoteBox(n, W, H);
-      inside = px > bx - 4 * u && px < bx + bw + 4 * u && py > by - 4 * u && py < by + bh + 4 * u;
-    }
-    else if (n.type === 'box') {
-      inside = px > Math.min(ax, bx) - 15 * u && px < Math.max(ax, bx) + 15 * u &&
-        py > Math.min(ay, by) - 15 * u && py < Math.max(ay, by) + 15 * u;
-    } else if (n.type === 'arrow' || n.type === 'marker') {
-      const dx = bx - ax, dy = by - ay;
-      const len2 = dx * dx + dy * dy || 1;
-      const t = clamp01(((px - ax) * dx + (py - ay) * dy) / len2);
-      inside = Math.hypot(px - (ax + t * dx), py - (ay + t * dy)) < 28 * u;
-    }
-    if (inside) return i;
-  }
+  for (let i = state.notes.length - 1; i >= 0; i--) if (noteHit(state.notes[i], p.x * W, p.y * H, W, H)) return i;
   return -1;
 }
 
@@ -623,80 +610,96 @@ for (const c of COLORS) {
   $('colors').append(b);
 }
 
+const toolNow = () => TOOLS.find(t => t.id === state.tool) || TOOLS[0];
+
 // Keep the focus on the label input that a text-tool press is about to open.
-canvas.addEventListener('mousedown', e => { if (state.tool === 'text') e.preventDefault(); });
+canvas.addEventListener('mousedown', e => { if (toolNow().holdsFocus) e.preventDefault(); });
 
 canvas.addEventListener('pointerdown', e => {
   if (e.button !== 0) return;
-  const p = at(e);
-  if (state.tool === 'text') {
-    e.preventDefault();
-    commitText();
-    textAt = p;
-    const area = canvas.parentElement.getBoundingClientRect();
-    const input = $('textInput');
-    input.style.left = `${Math.min(e.clientX - area.left, area.width - 240)}px`;
-    input.style.top = `${e.clientY - area.top - 20}px`;
-    input.hidden = false;
-    input.focus();
-    return;
-  }
-  canvas.setPointerCapture(e.pointerId);
-  if (state.tool === 'cursor') {
-    state.selected = hit(p);
-    drag = { kind: state.selected >= 0 ? 'note' : 'image', last: p, moved: false };
-  } else if (state.tool === 'blur') {
-    if (redacting() && !redactionPending) drag = { kind: 'blur', start: p, last: p };
-  } else {
-    remember();
-    state.notes.push({ type: state.tool, x1: p.x, y1: p.y, x2: p.x, y2: p.y, color: state.color });
-    drag = { kind: 'new' };
-  }
+  const tool = toolNow(), p = at(e);
+  drag = tool.press ? tool.press(p, e) : makeNote(tool, p);
+  if (drag) canvas.setPointerCapture(e.pointerId);
   draw();
 });
 
 canvas.addEventListener('pointermove', e => {
-  if (!drag) return;
-  const p = at(e);
-  if (drag.kind === 'new') {
-    const n = state.notes[state.notes.length - 1];
-    n.x2 = p.x; n.y2 = p.y;
-    if (n.type === 'num') { n.x1 = p.x; n.y1 = p.y; }
-    draw();
-  } else if (drag.kind === 'blur') {
-    drag.last = p;
-    paint();
-    const ctx = canvas.getContext('2d');
-    ctx.strokeStyle = '#FF5A3C';
-    ctx.lineWidth = Math.max(2, canvas.width / 500);
-    const x = Math.min(drag.start.x, p.x) * canvas.width, y = Math.min(drag.start.y, p.y) * canvas.height;
-    ctx.strokeRect(x, y, Math.abs(p.x - drag.start.x) * canvas.width, Math.abs(p.y - drag.start.y) * canvas.height);
-  } else {
-    const dx = p.x - drag.last.x, dy = p.y - drag.last.y;
-    if (!drag.moved) {
-      if (Math.abs(dx) + Math.abs(dy) < MOVE_THRESHOLD) return;
-      remember();
-      drag.moved = true;
-    }
-    if (drag.kind === 'note') {
-      const n = state.notes[state.selected];
-      n.x1 += dx; n.x2 += dx; n.y1 += dy; n.y2 += dy;
-    } else {
-      state.s.ox = clamp01(state.s.ox - 2 * dx);
-      state.s.oy = clamp01(state.s.oy - 2 * dy);
-    }
-    drag.last = p;
-    draw();
-  }
+  if (drag) drag.move(at(e));
 });
 
 canvas.addEventListener('pointerup', () => {
   const d = drag;
   drag = null;
-  if (d && d.kind === 'blur') redactRegion(d.start, d.last);
+  if (d && d.release) d.release();
 });
 // A gesture the system takes away ends here, without the redaction a release would make.
 canvas.addEventListener('pointercancel', () => { drag = null; draw(); });
+
+// A note tool's press: a note of its kind on the press point, shaped by the drag.
+function makeNote(tool, p) {
+  remember();
+  const n = { type: tool.makes, x1: p.x, y1: p.y, x2: p.x, y2: p.y, color: state.color };
+  state.notes.push(n);
+  return { move(q) { tool.drag(n, q); draw(); } };
+}
+
+// The text tool's press: the label input opens at the press point; the label is made when it is committed.
+function openLabel(p, e) {
+  e.preventDefault();
+  commitText();
+  textAt = p;
+  const area = canvas.parentElement.getBoundingClientRect();
+  const input = $('textInput');
+  input.style.left = `${Math.min(e.clientX - area.left, area.width - 240)}px`;
+  input.style.top = `${e.clientY - area.top - 20}px`;
+  input.hidden = false;
+  input.focus();
+  return null;
+}
+
+// The pointer's press: a drag moves the note under it, or pans the screenshot when there is none.
+function pickOrPan(p) {
+  state.selected = hit(p);
+  const onNote = state.selected >= 0;
+  let last = p, moved = false;
+  return {
+    move(q) {
+      const dx = q.x - last.x, dy = q.y - last.y;
+      if (!moved) {
+        if (Math.abs(dx) + Math.abs(dy) < MOVE_THRESHOLD) return;
+        remember();
+        moved = true;
+      }
+      if (onNote) {
+        const n = state.notes[state.selected];
+        n.x1 += dx; n.x2 += dx; n.y1 += dy; n.y2 += dy;
+      } else {
+        state.s.ox = clamp01(state.s.ox - 2 * dx);
+        state.s.oy = clamp01(state.s.oy - 2 * dy);
+      }
+      last = q;
+      draw();
+    },
+  };
+}
+
+// The blur tool's press: a rectangle drawn over the screenshot, destroyed on release.
+function startRedaction(start) {
+  if (!redacting() || redactionPending) return null;
+  let last = start;
+  return {
+    move(p) {
+      last = p;
+      paint();
+      const ctx = canvas.getContext('2d');
+      ctx.strokeStyle = '#FF5A3C';
+      ctx.lineWidth = Math.max(2, canvas.width / 500);
+      const x = Math.min(start.x, p.x) * canvas.width, y = Math.min(start.y, p.y) * canvas.height;
+      ctx.strokeRect(x, y, Math.abs(p.x - start.x) * canvas.width, Math.abs(p.y - start.y) * canvas.height);
+    },
+    release() { redactRegion(start, last); },
+  };
+}
 
 async function redactRegion(start, last) {
   const old = state.shots[state.slot];
@@ -797,7 +800,7 @@ function loadImage(src) {
     const w = img ? img.naturalWidth : 0, h = img ? img.naturalHeight : 0;
     const problem = w && h ? sizeProblem(w, h) : null;
     if (bitmap) {
-      if (!problem && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) keepDecoded(img, bitmap);
+      if (!problem && /^data:image\/png[;,]/i.test(src) && bitmap.width === w && bitmap.height === h) renderCache.keepPixels(img, bitmap);
       else bitmap.close();
     }
     // Either decode failing (a rejection leaves its value undefined) means no picture.
@@ -1068,15 +1071,13 @@ if (T) T.listen('tesvo:shot', onShot);
 async function exportCanvas() {
   const target = document.createElement('canvas');
   await painted(100);
-  picturesPending();
-  paintArt(target, state.scale);
   // Painted again only when the first paint asked for a picture still loading: at 4x a paint takes seconds.
-  if (picturesPending()) {
+  if (paintArt(target, state.scale, 'export').waiting.length) {
     await spritesReady();
     await painted(100);
-    paintArt(target, state.scale);
+    paintArt(target, state.scale, 'export');
   }
-  drawNotes(target, state.notes, -1);
+  drawNotes(target, state.notes, -1, 'export');
   await painted(100);
   return target;
 }
@@ -1378,9 +1379,10 @@ async function animate() {
     const work = newCanvas(vw, vh);
     const angles = [];
     for (let a = -32; a <= 32; a += 2) angles.push(a);
+    // Frames repaint one graphic at one size, as the preview does: they share its kept background.
     const frame = a => {
-      renderArt(work, vw, vh, { ...state.s, tilt: a / 32 * 100 }, state.shots, state.bgImage);
-      drawNotes(work, state.notes, -1);
+      renderArt(work, vw, vh, { ...state.s, tilt: a / 32 * 100 }, state.shots, state.bgImage, 'preview');
+      drawNotes(work, state.notes, -1, 'preview');
     };
     status('Liczę klatki…');
     await painted();

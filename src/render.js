@@ -13,11 +13,19 @@ function drawable(img) {
 const pictureWidth = img => img.naturalWidth || img.width || 0;
 const pictureHeight = img => img.naturalHeight || img.height || 0;
 
+// ---------- render cache ----------
+
 // A cache that forgets its least recently used entries once their weight passes limit (it always keeps the
 // newest); evict is told of each entry it forgets.
 function lruCache(limit, weight = () => 1, evict = () => {}) {
   const map = new Map();
   let total = 0;
+  const forget = key => {
+    const gone = map.get(key);
+    map.delete(key);
+    total -= weight(gone);
+    evict(gone);
+  };
   const cache = {
     has: key => map.has(key),
     // The entry under key, now the most recently used, or undefined.
@@ -30,16 +38,12 @@ function lruCache(limit, weight = () => 1, evict = () => {}) {
       return hit;
     },
     put(key, value) {
+      // A value put again under its key is replaced, not evicted.
       if (map.has(key)) total -= weight(map.get(key));
       map.delete(key);
       map.set(key, value);
       total += weight(value);
-      while (total > limit && map.size > 1) {
-        const [oldest, gone] = map.entries().next().value;
-        map.delete(oldest);
-        total -= weight(gone);
-        evict(gone);
-      }
+      while (total > limit && map.size > 1) forget(map.keys().next().value);
     },
     // The entry under key, made and kept when there is none.
     get(key, make) {
@@ -47,25 +51,117 @@ function lruCache(limit, weight = () => 1, evict = () => {}) {
       if (hit === undefined) cache.put(key, hit = make());
       return hit;
     },
-    clear() { map.clear(); total = 0; },
+    delete(key) { if (map.has(key)) forget(key); },
+    // Forgets every entry that test picks.
+    drop(test) {
+      for (const [key, value] of [...map]) if (test(value)) forget(key);
+    },
+    clear() { cache.drop(() => true); },
   };
   return cache;
 }
 
 const canvasPixels = c => c.width * c.height;
 
-// Decoded pixels of the last pictures brought in. The engine keeps decoded pictures only up to a small total
-// and decodes a larger one (a 4K screenshot) again on every draw: tens of ms per repaint, each pointer move of
-// a pan or of the region overlay. A picture keeps its pixels while it is among the newest in use.
-const decoded = lruCache(40e6, canvasPixels, bitmap => bitmap.close());
+// Everything the renderer keeps from one drawing for the next, in one place. Pictures kept by kind and key share
+// one budget in pixels and go least recently used first; a memo hangs on the picture it was derived from and goes
+// with it; a web font's arrival forgets what was lettered before it. Pictures are never changed in place, so
+// their identity (a number the cache gives each) is their key.
+const RENDER_CACHE_PIXELS = 96e6;
+const renderCache = (() => {
+  const kept = lruCache(RENDER_CACHE_PIXELS, entry => entry.pixels, entry => entry.dispose && entry.dispose(entry.value));
+  // The newest keys of the kinds kept by count as well as by pixels.
+  const counted = new Map();
+  let memos = new Map(), ids = new WeakMap(), nextId = 1, drawings = 0;
+  const name = (kind, key) => `${kind}|${key}`;
+  const cache = {
+    // What is kept under kind and key, now the most recently used, or undefined.
+    peek: (kind, key) => { const hit = kept.peek(name(kind, key)); return hit && hit.value; },
+    // Keeps value under kind and key. pixels: its weight (a canvas's own by default); lettered: drawn with the
+    // web fonts; dispose: told when it is forgotten; most: how many entries of this kind to keep at most.
+    put(kind, key, value, { pixels = canvasPixels(value), lettered = false, dispose = null, most = 0 } = {}) {
+      kept.put(name(kind, key), { kind, value, pixels, lettered, dispose });
+      if (!most) return;
+      const keys = counted.get(kind) || [];
+      counted.set(kind, keys);
+      const at = keys.indexOf(key);
+      if (at >= 0) keys.splice(at, 1);
+      keys.push(key);
+      while (keys.length > most) kept.delete(name(kind, keys.shift()));
+    },
+    // What is kept under kind and key, made by make() and kept when there is none.
+    get(kind, key, make, options) {
+      let hit = cache.peek(kind, key);
+      if (hit === undefined) cache.put(kind, key, hit = make(), options);
+      return hit;
+    },
+    // A memo of this kind on a picture: it lives as long as the picture does.
+    memo: (kind, owner) => { const m = memos.get(kind); return m ? m.get(owner) : undefined; },
+    setMemo(kind, owner, value) {
+      if (!memos.has(kind)) memos.set(kind, new WeakMap());
+      memos.get(kind).set(owner, value);
+    },
+    // The number that stands for a picture in keys (0 for none).
+    id(picture) {
+      if (!picture) return 0;
+      if (!ids.has(picture)) ids.set(picture, nextId++);
+      return ids.get(picture);
+    },
+    // A number for each drawing, so that one drawing can tell its own entries from earlier ones.
+    nextDrawing: () => ++drawings,
+    // Decoded pixels of a picture brought in: the engine keeps decoded pictures only up to a small total and
+    // decodes a larger one (a 4K screenshot) again on every draw, tens of ms per repaint, each pointer move of a
+    // pan or of the region overlay. A picture keeps its pixels while it is among the newest in use.
+    keepPixels(img, bitmap) {
+      if (kept.has(name('decoded', cache.id(img)))) bitmap.close();
+      else cache.put('decoded', cache.id(img), bitmap, { dispose: b => b.close() });
+    },
+    // What to hand drawImage for a picture: its kept pixels where there are any.
+    pixels: img => cache.peek('decoded', cache.id(img)) || img,
+    fontsArrived() { kept.drop(entry => entry.lettered); },
+    // Forgets everything, or everything of one kind.
+    clear(kind) {
+      if (kind !== undefined) {
+        kept.drop(entry => entry.kind === kind);
+        counted.delete(kind);
+        memos.delete(kind);
+        return;
+      }
+      kept.clear();
+      counted.clear();
+      memos = new Map();
+    },
+  };
+  return cache;
+})();
+// The placeholder screens, the labels and the badges are lettered in the web fonts.
+if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', () => renderCache.fontsArrived());
 
-function keepDecoded(img, bitmap) {
-  if (decoded.has(img)) bitmap.close();
-  else decoded.put(img, bitmap);
+const pixels = img => renderCache.pixels(img);
+const pictureKey = img => renderCache.id(img);
+
+// What a drawing may do, by its pass: keep its whole-canvas layers for the next repaint (the preview, and the
+// video's frames, repaint one graphic at one size), and stand in for its slowest parts with drafts while a slider
+// is dragged. An export does neither: its layers are large and seldom drawn twice.
+const PASSES = { preview: { keeps: true, drafts: false }, draft: { keeps: true, drafts: true }, export: { keeps: false, drafts: false } };
+
+// One drawing's pass and what it learns: which parts it drafted, which pictures it asked for that have not come.
+function renderJob(pass) {
+  const rule = PASSES[ownKey(PASSES, pass) ? pass : 'export'];
+  const drafted = new Set(), waiting = new Set();
+  return {
+    keeps: rule.keeps,
+    drafts: rule.drafts,
+    drawing: renderCache.nextDrawing(),
+    // The picture, noted as awaited while it has not loaded or failed.
+    need(img) {
+      if (img && !img.complete) waiting.add(img);
+      return img;
+    },
+    draft(part) { drafted.add(part); },
+    result: () => ({ drafted: [...drafted], waiting: [...waiting] }),
+  };
 }
-
-// What to hand drawImage for a picture: its kept pixels where there are any.
-const pixels = img => decoded.peek(img) || img;
 
 // ---------- primitives ----------
 
@@ -148,9 +244,7 @@ const BACKGROUNDS = [
   { base: '#3A2A24', shot: true },
 ];
 
-// Made on first use and kept for the page's life, so preview, exports and video frames share one grain.
-let noiseTile = null;
-
+// Made on first use and kept, so preview, exports and video frames share one grain.
 function makeNoiseTile() {
   const tile = newCanvas(160, 160);
   const t = tile.getContext('2d');
@@ -203,7 +297,7 @@ function drawBackground(ctx, W, H, s, shot, bgImage) {
     ctx.fillStyle = ink;
     ctx.fill();
   } else if (row.pattern === 'noise') {
-    if (!noiseTile) noiseTile = makeNoiseTile();
+    const noiseTile = renderCache.get('noise', '', makeNoiseTile);
     // Laid 1:1: "high" smoothing would sample every pixel with a cubic filter (nearly a second over a preview in
     // the program's engine) and soften the cells; bilinear at whole pixels copies them exactly.
     const quality = ctx.imageSmoothingQuality;
@@ -294,15 +388,9 @@ function wrapText(ctx, text, max) {
 // ---------- pictures and 3D renders ----------
 
 const sprites = {};
-// Whether a drawing asked for a picture that had not settled yet since picturesPending was last asked.
-let askedUnsettled = false;
 
 function asset(src) {
-  if (ownKey(sprites, src)) {
-    if (!sprites[src].complete) askedUnsettled = true;
-    return sprites[src];
-  }
-  askedUnsettled = true;
+  if (ownKey(sprites, src)) return sprites[src];
   const img = new Image();
   // Listeners, not onload: a caller that sets its own handler must not keep `ready` from settling.
   img.ready = new Promise(resolve => {
@@ -316,14 +404,6 @@ function asset(src) {
 
 function sprite(type, yaw) {
   return asset(`devices/${type}_${Math.round(yaw)}.webp`);
-}
-
-// True when the drawings since the last call asked for a picture still loading: only then can a drawing
-// made again after spritesReady differ from them.
-function picturesPending() {
-  const pending = askedUnsettled;
-  askedUnsettled = false;
-  return pending;
 }
 
 function spritesReady() {
@@ -377,36 +457,26 @@ function device3d(type, yaw, k, img, s) {
   return canvas;
 }
 
-// Small caches under device3d, by everything that shapes their pixels. A turn to another yaw keeps the flat
-// screen (its size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame:
-// a WebP render of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the
-// preview with fresh mipmaps each time, which costs several times the warp itself.
-const flatCache = lruCache(16e6, canvasPixels);
-const frameCache = lruCache(24e6, canvasPixels);
-// Canvases that are never drawn on after they are made, so a copy derived from one stays valid.
-const stillPictures = new WeakSet();
-
-// The placeholder screen is lettered in the web fonts: a picture of it made before a face arrived is not kept
-// past that face's arrival.
-let fontArrivals = 0;
-if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', () => { fontArrivals++; });
-const placeholderKey = img => (img ? '' : `${fontArrivals}:${document.fonts && document.fonts.status}`);
-
+// Kept under device3d, by everything that shapes their pixels: a turn to another yaw keeps the flat screen (its
+// size moves by a pixel at most), and a repaint at the same size keeps each render's scaled frame: a WebP render
+// of 2 MP is decoded again on every draw once the engine drops its pixels, and scaled to the preview with fresh
+// mipmaps each time, which costs several times the warp itself. A flat screen is never drawn on after it is
+// made ('still'), so a copy derived from one stays valid.
 function flatScreen(type, width, height, img, s) {
-  const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy, placeholderKey(img)].join('|');
-  return flatCache.get(key, () => {
+  const key = [type, Math.round(width), Math.round(height), pictureKey(img), s.fill, s.ox, s.oy].join('|');
+  return renderCache.get('flat', key, () => {
     // The warp reads it back: kept on the CPU, that read is a copy, where a GPU canvas would cost far more.
     const flat = newCanvas(width, height);
     drawScreen(flat.getContext('2d', { willReadFrequently: true }), img, 0, 0, flat.width, flat.height, flat.width * (CORNERS[type] || 0), s);
-    stillPictures.add(flat);
+    renderCache.setMemo('still', flat, true);
     return flat;
-  });
+  }, { lettered: !img });
 }
 
 // The render's box at k canvas pixels per render pixel, as device3d lays it over the screen.
 function frameAt(render, box, k) {
   const [bx, by, bw, bh] = box;
-  return frameCache.get([pictureKey(render), box.join(','), k.toFixed(6)].join('|'), () => {
+  return renderCache.get('frame', [pictureKey(render), box.join(','), k.toFixed(6)].join('|'), () => {
     const frame = newCanvas(bw * k, bh * k);
     const ctx = frame.getContext('2d');
     ctx.imageSmoothingQuality = 'high';
@@ -508,10 +578,10 @@ function warpPixels(ctx, flat, quad) {
 }
 
 // The picture's pixels scaled by kx across and ky down; a still picture keeps its last scaled read.
-const pixelMemo = new WeakMap();
 function scaledPixels(src, kx, ky, smooth, quality) {
   const key = [kx, ky, smooth, quality].join('|');
-  const memo = stillPictures.has(src) && pixelMemo.get(src);
+  const still = renderCache.memo('still', src);
+  const memo = still && renderCache.memo('scaled', src);
   if (memo && memo.key === key) return memo.pixels;
   // Made to be read: on a GPU canvas each read would wait for the GPU and copy back.
   const c = newCanvas(src.width * kx, src.height * ky), x = c.getContext('2d', { willReadFrequently: true });
@@ -519,7 +589,7 @@ function scaledPixels(src, kx, ky, smooth, quality) {
   x.imageSmoothingQuality = quality;
   x.drawImage(src, 0, 0, c.width, c.height);
   const pixels = x.getImageData(0, 0, c.width, c.height);
-  if (stillPictures.has(src)) pixelMemo.set(src, { key, pixels });
+  if (still) renderCache.setMemo('scaled', src, { key, pixels });
   return pixels;
 }
 
@@ -767,82 +837,19 @@ function deviceAspect(type, first, inFan) {
   return inFan && (type === 'windows' || type === 'browser') ? r / (1 + 0.04 * r) : r;
 }
 
-// One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
-function deviceAt(type, turn, w, h, img, s) {
-  const three = has3d(type);
-  const yaw = three ? nearest(type, 32 * turn) : 0;
-  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img), placeholderKey(img),
-    s.fill, s.ox, s.oy, three ? drawable(sprite(type, yaw)) : s.radius].join('|');
-  const hit = deviceCache.peek(key);
-  if (hit && hit.drawing !== drawings) return hit.canvas;
-  const k = three ? h / frontBox(type)[3] : 0;
-  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, drawable(sprite(type, yaw))].join('|') : '';
-  const earlier = drafting && three && sizedDevices.peek(subject);
-  if (earlier) {
-    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
-    drafted = true;
-    return scaledDraft(earlier, bw * k, bh * k);
-  }
-  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
-  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
-    deviceCache.put(key, { canvas: c, drawing: drawings });
-    if (three) sizedDevices.put(subject, c);
-  }
-  return c;
-}
-
-// Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of another
-// size scaled to the new one, which costs a fraction of a new warp and frame. A draft is never kept, and the
-// editor paints the full drawing once the drag rests.
-let drafting = false, drafted = false;
-const sizedDevices = lruCache(9);
-
-// Drafts allowed or not for the drawings that follow; tells whether the drawings since the last call used one.
-function allowDrafts(on) {
-  const used = drafted;
-  drafting = on;
-  drafted = false;
-  return used;
-}
-
-function scaledDraft(c, w, h) {
-  const out = newCanvas(w, h), ctx = out.getContext('2d');
-  ctx.imageSmoothingQuality = 'low';
-  ctx.drawImage(c, 0, 0, out.width, out.height);
-  return out;
-}
-
-// The last preview-sized device canvases, by everything that shapes them: a repaint for a slider that only
-// moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
-// of warping the screenshot again, and a turn there and back passes the same yaws again (the budget holds
-// every yaw of a three-device preview). Pictures are never changed in place, so identity is their key.
-// Within one drawing every device canvas is made anew.
-const DEVICE_CACHE_PIXELS = 1.5e6;
-const deviceCache = lruCache(12e6, entry => canvasPixels(entry.canvas));
-const pictureIds = new WeakMap();
-let nextPictureId = 1;
-let drawings = 0;
-function pictureKey(img) {
-  if (!img) return 0;
-  if (!pictureIds.has(img)) pictureIds.set(img, nextPictureId++);
-  return pictureIds.get(img);
-}
-
-// The background of the last preview-sized drawing: glows and patterns over the whole canvas cost more than
-// the devices on a repaint for a slider, and they depend on little.
-let backgroundCache = null;
-const BACKGROUND_CACHE_PIXELS = 4.5e6; // every preset's size at 1x, not the exports
-function drawCachedBackground(ctx, W, H, s, first, bgImage) {
+// The background of the last drawing whose pass keeps it: glows and patterns over the whole canvas cost more
+// than the devices on a repaint for a slider, and they depend on little.
+function drawCachedBackground(ctx, W, H, s, first, bgImage, job) {
   const row = BACKGROUNDS[s.bg] || BACKGROUNDS[0];
   const key = [W, H, bgImage ? 'own:' + pictureKey(bgImage) : s.bg, !bgImage && row.shot ? pictureKey(first) : 0].join('|');
-  drawCached(ctx, W, H, key, () => drawBackground(ctx, W, H, s, first, bgImage));
+  drawCached(ctx, W, H, key, job, () => drawBackground(ctx, W, H, s, first, bgImage));
 }
 
 // A scene's picture is scaled up to cover the canvas, which with "high" smoothing costs as much as the devices.
-function drawScene(ctx, W, H, scene) {
-  const picture = asset(`scenes/${scene}.webp`);
+function drawScene(ctx, W, H, scene, job) {
+  const picture = job.need(asset(`scenes/${scene}.webp`));
   const ready = drawable(picture);
-  drawCached(ctx, W, H, ready ? 'scene:' + scene + '|' + W + '|' + H : null, () => {
+  drawCached(ctx, W, H, ready ? 'scene:' + scene + '|' + W + '|' + H : null, job, () => {
     ctx.fillStyle = '#2A120C';
     ctx.fillRect(0, 0, W, H);
     const k = Math.max(W / 1920, H / 1080);
@@ -850,24 +857,25 @@ function drawScene(ctx, W, H, scene) {
   });
 }
 
-// Paints the whole canvas with paint(), or copies what the last paint with this key left (a null key is not kept).
-function drawCached(ctx, W, H, key, paint) {
-  if (key === null || W * H > BACKGROUND_CACHE_PIXELS) {
-    paint();
-    return;
-  }
-  if (backgroundCache && backgroundCache.key === key) {
-    ctx.drawImage(backgroundCache.canvas, 0, 0);
+// Paints the whole canvas with paint(), or copies what the last paint with this key left (a null key is not
+// kept); only a pass that repaints keeps the layer.
+function drawCached(ctx, W, H, key, job, paint) {
+  const kept = key !== null && renderCache.peek('background', '');
+  if (kept && kept.key === key) {
+    ctx.drawImage(kept.canvas, 0, 0);
     return;
   }
   paint();
+  if (key === null || !job.keeps) return;
   const canvas = newCanvas(W, H);
   canvas.getContext('2d').drawImage(ctx.canvas, 0, 0);
-  backgroundCache = { key, canvas };
+  renderCache.put('background', '', { key, canvas }, { pixels: canvasPixels(canvas) });
 }
 
-function renderArt(canvas, W, H, s, shots, bgImage) {
-  drawings++;
+// pass: 'preview', 'draft' or 'export' (the default). Returns what the drawing drafted and the pictures it asked
+// for that have not come yet: once they have, the same drawing differs.
+function renderArt(canvas, W, H, s, shots, bgImage, pass) {
+  const job = renderJob(pass);
   canvas.width = Math.max(1, Math.round(W) || 0);
   canvas.height = Math.max(1, Math.round(H) || 0);
   W = canvas.width;
@@ -882,9 +890,9 @@ function renderArt(canvas, W, H, s, shots, bgImage) {
   const floor = FLOOR * H;
 
   if (standing) {
-    drawScene(ctx, W, H, s.scene);
+    drawScene(ctx, W, H, s.scene, job);
   } else {
-    drawCachedBackground(ctx, W, H, s, first, bgImage);
+    drawCachedBackground(ctx, W, H, s, first, bgImage, job);
   }
 
   const pad = Math.min(W, H) * s.pad / 100;
@@ -913,19 +921,14 @@ function renderArt(canvas, W, H, s, shots, bgImage) {
     }
   }
 
-  if (standing) {
-    drawOnFloor(ctx, W, H, area.y, floor, s, shots, first);
-    return;
-  }
   const phone = HANDHELD.includes(s.device) ? s.device : 'iphone';
-  if (s.scene === 'dlon' && has3d(phone)) {
-    drawInHand(ctx, W, H, area.y, s, first);
-    return;
-  }
-  drawFan(ctx, W, H, area, s, shots, first);
+  if (standing) drawOnFloor(ctx, W, H, area.y, floor, s, shots, first, job);
+  else if (s.scene === 'dlon' && has3d(phone)) drawInHand(ctx, W, H, area.y, s, first, job);
+  else drawFan(ctx, W, H, area, s, shots, first, job);
+  return job.result();
 }
 
-function drawFan(ctx, W, H, area, s, shots, first) {
+function drawFan(ctx, W, H, area, s, shots, first, job) {
   if (!(area.h > 0 && area.w > 0)) return;
   const u = Math.min(W, H) / 1000;
   const count = deviceCount(s, shots);
@@ -937,42 +940,139 @@ function drawFan(ctx, W, H, area, s, shots, first) {
   rows.forEach(([dx, dy, scale, dir, roll], j) => {
     const img = shots[FAN_SLOTS[count][j]] || first;
     const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * dir;
-    const c = deviceAt(s.device, turn, w * scale, h * scale, img, s);
+    const c = deviceAt(s.device, turn, w * scale, h * scale, img, s, job);
     ctx.save();
     ctx.translate(cx + dx * w, cy + dy * h);
     const angle = roll * Math.min(1, Math.abs(s.tilt) / 30);
     ctx.rotate(angle);
-    drawShadowed(ctx, c, `rgba(25,4,0,${s.shadow / 150})`, 1.3 * s.shadow * u, 0.6 * s.shadow * u, angle);
+    drawShadowed(ctx, c, `rgba(25,4,0,${s.shadow / 150})`, 1.3 * s.shadow * u, 0.6 * s.shadow * u, angle, job);
     ctx.restore();
   });
+}
+
+function drawOnFloor(ctx, W, H, top, floor, s, shots, first, job) {
+  s = artSettings(s);
+  shots = Array.isArray(shots) ? shots : [];
+  const u = Math.min(W, H) / 1000;
+  const count = deviceCount(s, shots);
+  const aspect = deviceAspect(s.device, first, false);
+  const room = (s.scene === 'podium' ? 0.66 : 0.8) * W;
+  const gap = 0.06;
+  const factor = s.device === 'handheld' ? 0.6 : s.device === 'watch' ? 0.85 : 1;
+  const h = Math.min(floor - top - 0.02 * H, 0.68 * H, room / (aspect * (count + gap * (count - 1)))) * factor;
+  if (!(h > 0)) return;
+  const w = h * aspect, step = w * (1 + gap);
+  for (let i = 0; i < count; i++) {
+    const x = W / 2 + (i - (count - 1) / 2) * step;
+    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * ((count - 1) / 2 - i);
+    const c = deviceAt(s.device, turn, w, h, shots[i] || first, s, job);
+    // Contact shadow: a circle of radius 0.6 w squeezed to 0.07 of its height.
+    ctx.save();
+    ctx.translate(x, floor);
+    ctx.scale(1, 0.07);
+    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 0.6 * w);
+    g.addColorStop(0, `rgba(10,0,0,${s.shadow / 110})`);
+    g.addColorStop(1, 'rgba(10,0,0,0)');
+    ctx.fillStyle = g;
+    ctx.beginPath();
+    ctx.arc(0, 0, 0.6 * w, 0, 2 * Math.PI);
+    ctx.fill();
+    ctx.restore();
+    ctx.save();
+    ctx.translate(x, floor - c.height / 2);
+    drawShadowed(ctx, c, `rgba(10,0,0,${s.shadow / 220})`, 0.6 * s.shadow * u, 0, 0, job);
+    ctx.restore();
+  }
+}
+
+function drawInHand(ctx, W, H, top, s, img, job) {
+  s = artSettings(s);
+  const type = HANDHELD.includes(s.device) ? s.device : 'iphone';
+  const [bx, by, bw, bh] = frontBox(type);
+  const h = Math.min((H - top) / 1.7, 0.6 * W * bh / bw);
+  if (!(h > 0)) return;
+  const k = h / bh;
+  const x = W / 2, y = Math.max(top, H - 1.8 * h) + h / 2;
+  const phone = device3d(type, 0, k, img, s);
+  ctx.drawImage(phone, x - phone.width / 2, y - phone.height / 2);
+  const hand = job.need(asset('scenes/dlon.webp'));
+  const render = job.need(sprite(type, 0));
+  if (drawable(hand) && drawable(render)) {
+    const rw = render.naturalWidth, rh = render.naturalHeight;
+    const hw = 2 * rw * k, hh = 2 * rh * k;
+    const hx = x + (rw / 2 - bx - bw / 2) * k, hy = y + (rh / 2 - by - bh / 2) * k;
+    ctx.drawImage(hand, hx - hw / 2, hy - hh / 2, hw, hh);
+  }
+}
+
+// ---------- device canvases and their shadows ----------
+
+// One device canvas, h high, turned by turn (-1..1): a 3D render when the catalogue has it, else a flat drawing.
+// Device canvases up to a preview's size are kept, by everything that shapes them: a repaint for a slider that
+// only moves or shades the devices (shadow, margin steps that keep the size, headline typing) reuses them instead
+// of warping the screenshot again, and a turn there and back passes the same yaws again. Within one drawing every
+// device canvas is made anew.
+const DEVICE_CACHE_PIXELS = 1.5e6;
+function deviceAt(type, turn, w, h, img, s, job) {
+  const three = has3d(type);
+  const yaw = three ? nearest(type, 32 * turn) : 0;
+  const rendered = three && drawable(job.need(sprite(type, yaw)));
+  const key = [type, three ? yaw : turn, Math.round(w * 100), Math.round(h * 100), pictureKey(img),
+    s.fill, s.ox, s.oy, three ? rendered : s.radius].join('|');
+  const hit = renderCache.peek('device', key);
+  if (hit && hit.drawing !== job.drawing) return hit.canvas;
+  const k = three ? h / frontBox(type)[3] : 0;
+  // Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of
+  // another size scaled to the new one, which costs a fraction of a new warp and frame.
+  const subject = three ? [type, yaw, pictureKey(img), s.fill, s.ox, s.oy, rendered].join('|') : '';
+  const earlierKey = job.drafts && three && renderCache.peek('sized device', subject);
+  const earlier = earlierKey && renderCache.peek('device', earlierKey);
+  if (earlier) {
+    const [, , bw, bh] = DEVICE3D[type][String(yaw)].box;
+    job.draft('device');
+    return scaledDraft(earlier.canvas, bw * k, bh * k);
+  }
+  const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
+    renderCache.put('device', key, { canvas: c, drawing: job.drawing }, { pixels: canvasPixels(c), lettered: !img });
+    if (three) renderCache.put('sized device', subject, key, { pixels: 0, most: 9 });
+  }
+  return c;
+}
+
+// A draft is never kept, and the editor paints the full drawing once the drag rests.
+function scaledDraft(c, w, h) {
+  const out = newCanvas(w, h), ctx = out.getContext('2d');
+  ctx.imageSmoothingQuality = 'low';
+  ctx.drawImage(c, 0, 0, out.width, out.height);
+  return out;
 }
 
 // A canvas shadow costs with its blur radius and the area it spreads over, and is paid on every repaint; past this
 // radius the same Gaussian is made at a quarter of the size, kept with the device canvas it belongs to, and laid
 // under it: a blurred shade has no detail that the scaling could lose.
 const SOFT_SHADOW_BLUR = 32;
-const shades = new WeakMap();
 
-function shadeOf(c, color, blur) {
+function shadeOf(c, color, blur, job) {
   const key = color + '|' + blur;
-  const hit = shades.get(c);
+  const hit = renderCache.memo('shade', c);
   if (hit && hit.key === key) return hit;
   // A draft spreads the last shade made over this canvas: between two steps of a drag the outline moves
   // little, and on a GPU canvas a new blur costs more than the rest of the device.
+  const lastShade = renderCache.peek('last shade', '');
   const ratio = lastShade && c.width / lastShade.width;
-  if (drafting && lastShade && lastShade.key === key && Math.abs(ratio - 1) < 0.25) {
-    drafted = true;
+  if (job && job.drafts && lastShade && lastShade.key === key && Math.abs(ratio - 1) < 0.25) {
+    job.draft('shadow');
     return { ...lastShade, f: lastShade.f * ratio };
   }
   const sigma = blur / 2, f = blurReduction(sigma, 4), pad = Math.ceil(3 * sigma / f) + 1;
   const w = Math.max(1, Math.round(c.width / f)), h = Math.max(1, Math.round(c.height / f));
   const canvas = blurredSilhouette(w + 2 * pad, h + 2 * pad, color, sigma / f, sc => sc.drawImage(c, pad, pad, w, h));
   const shade = { key, canvas, pad, f, width: c.width };
-  shades.set(c, shade);
-  lastShade = shade;
+  renderCache.setMemo('shade', c, shade);
+  renderCache.put('last shade', '', shade, { pixels: canvasPixels(canvas) });
   return shade;
 }
-let lastShade = null;
 
 // A width x height picture of what draw(ctx) paints, in color, blurred by sigma.
 function blurredSilhouette(width, height, color, sigma, draw) {
@@ -990,13 +1090,13 @@ function blurredSilhouette(width, height, color, sigma, draw) {
 
 // Draws c centred on the origin with a shadow of this blur, falling offsetY canvas pixels straight down whatever
 // the context's turn by angle (shadows ignore the transform).
-function drawShadowed(ctx, c, color, blur, offsetY, angle) {
+function drawShadowed(ctx, c, color, blur, offsetY, angle, job) {
   const m = ctx.getTransform();
   if (m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0) {
     // On whole pixels the device is copied as it is; half a pixel off, "high" smoothing resamples every pixel
     // with a cubic filter, several times the cost of the copy, and blurs it a little.
     const x = -c.width / 2, y = -c.height / 2;
-    paintShadowed(ctx, c, color, blur, offsetY, angle, x + Math.round(m.e + x) - (m.e + x), y + Math.round(m.f + y) - (m.f + y));
+    paintShadowed(ctx, c, color, blur, offsetY, angle, x + Math.round(m.e + x) - (m.e + x), y + Math.round(m.f + y) - (m.f + y), job);
     return;
   }
   // Turned (the fan's roll), the device and its shade are resampled wherever they are drawn: in the program's
@@ -1009,11 +1109,10 @@ function drawShadowed(ctx, c, color, blur, offsetY, angle) {
   ctx.restore();
 }
 
-const placements = new WeakMap();
 function placedOf(c, color, blur, offsetY, angle, m) {
   const X = Math.floor(m.e), Y = Math.floor(m.f), fx = m.e - X, fy = m.f - Y;
   const key = [color, blur, offsetY, angle, m.a, m.b, m.c, m.d, fx, fy].join('|');
-  const hit = placements.get(c);
+  const hit = renderCache.memo('placed', c);
   if (hit && hit.key === key) return { canvas: hit.canvas, x: X + hit.dx, y: Y + hit.dy };
   // Everything lands within the turned device's box grown by the shadow's reach.
   const reach = 1.5 * blur + Math.abs(offsetY) + 6;
@@ -1040,11 +1139,11 @@ function placedOf(c, color, blur, offsetY, angle, m) {
     g.setTransform(m.a, m.b, m.c, m.d, fx - dx, fy - dy);
     paintShadowed(g, c, color, blur, offsetY, angle, -c.width / 2, -c.height / 2);
   }
-  placements.set(c, { key, canvas, dx, dy });
+  renderCache.setMemo('placed', c, { key, canvas, dx, dy });
   return { canvas, x: X + dx, y: Y + dy };
 }
 
-function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y) {
+function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y, job) {
   const m = ctx.getTransform();
   const quality = ctx.imageSmoothingQuality;
   // Turned at 1:1, bilinear keeps the detail and costs a fraction of the cubic filter.
@@ -1060,7 +1159,7 @@ function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y) {
     ctx.imageSmoothingQuality = quality;
     return;
   }
-  const { canvas, pad, f } = shadeOf(c, color, blur);
+  const { canvas, pad, f } = shadeOf(c, color, blur, job);
   // Bilinear is enough to scale a blur, and "high" would cost several times more over this area.
   ctx.imageSmoothingQuality = 'low';
   ctx.drawImage(canvas, x - pad * f + offsetY * Math.sin(angle), y - pad * f + offsetY * Math.cos(angle),
@@ -1070,179 +1169,27 @@ function paintShadowed(ctx, c, color, blur, offsetY, angle, x, y) {
   ctx.imageSmoothingQuality = quality;
 }
 
-function drawOnFloor(ctx, W, H, top, floor, s, shots, first) {
-  s = artSettings(s);
-  shots = Array.isArray(shots) ? shots : [];
-  const u = Math.min(W, H) / 1000;
-  const count = deviceCount(s, shots);
-  const aspect = deviceAspect(s.device, first, false);
-  const room = (s.scene === 'podium' ? 0.66 : 0.8) * W;
-  const gap = 0.06;
-  const factor = s.device === 'handheld' ? 0.6 : s.device === 'watch' ? 0.85 : 1;
-  const h = Math.min(floor - top - 0.02 * H, 0.68 * H, room / (aspect * (count + gap * (count - 1)))) * factor;
-  if (!(h > 0)) return;
-  const w = h * aspect, step = w * (1 + gap);
-  for (let i = 0; i < count; i++) {
-    const x = W / 2 + (i - (count - 1) / 2) * step;
-    const turn = count === 1 ? s.tilt / 100 : s.tilt / 100 * ((count - 1) / 2 - i);
-    const c = deviceAt(s.device, turn, w, h, shots[i] || first, s);
-    // Contact shadow: a circle of radius 0.6 w squeezed to 0.07 of its height.
-    ctx.save();
-    ctx.translate(x, floor);
-    ctx.scale(1, 0.07);
-    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, 0.6 * w);
-    g.addColorStop(0, `rgba(10,0,0,${s.shadow / 110})`);
-    g.addColorStop(1, 'rgba(10,0,0,0)');
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(0, 0, 0.6 * w, 0, 2 * Math.PI);
-    ctx.fill();
-    ctx.restore();
-    ctx.save();
-    ctx.translate(x, floor - c.height / 2);
-    drawShadowed(ctx, c, `rgba(10,0,0,${s.shadow / 220})`, 0.6 * s.shadow * u, 0, 0);
-    ctx.restore();
-  }
-}
-
-function drawInHand(ctx, W, H, top, s, img) {
-  s = artSettings(s);
-  const type = HANDHELD.includes(s.device) ? s.device : 'iphone';
-  const [bx, by, bw, bh] = frontBox(type);
-  const h = Math.min((H - top) / 1.7, 0.6 * W * bh / bw);
-  if (!(h > 0)) return;
-  const k = h / bh;
-  const x = W / 2, y = Math.max(top, H - 1.8 * h) + h / 2;
-  const phone = device3d(type, 0, k, img, s);
-  ctx.drawImage(phone, x - phone.width / 2, y - phone.height / 2);
-  const hand = asset('scenes/dlon.webp');
-  const render = sprite(type, 0);
-  if (drawable(hand) && drawable(render)) {
-    const rw = render.naturalWidth, rh = render.naturalHeight;
-    const hw = 2 * rw * k, hh = 2 * rh * k;
-    const hx = x + (rw / 2 - bx - bw / 2) * k, hy = y + (rh / 2 - by - bh / 2) * k;
-    ctx.drawImage(hand, hx - hw / 2, hy - hh / 2, hw, hh);
-  }
-}
-
-// ---------- annotations and redaction ----------
+// ---------- annotations ----------
 
 const darkInk = color => (color === '#FFFFFF' || color === '#FFD23F' ? '#2A120C' : '#FFFFFF');
 
-function drawNotes(canvas, notes, selected) {
-  const W = canvas.width, H = canvas.height;
-  notes = Array.isArray(notes) ? notes : [];
-  if (!drafting || !notes.some(n => n && n.type !== 'marker')) {
-    paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'whole');
-    return;
-  }
-  // A draft lays every shadow from the picture kept since the notes last changed (under all of them, not each
-  // under its own note) and draws the notes without: on a GPU canvas each soft shadow of a path costs more
-  // than the whole rest of the notes, and a slider's drag repaints them unchanged many times.
-  const key = [W, H, JSON.stringify(notes)].join('|');
-  if (!noteShadows || noteShadows.key !== key) {
-    const layer = newCanvas(W, H);
-    paintNotes(layer.getContext('2d'), null, notes, -1, 'shadows');
-    noteShadows = { key, canvas: layer };
-  }
-  canvas.getContext('2d').drawImage(noteShadows.canvas, 0, 0);
-  paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'bare');
-  drafted = true;
+// A note's points and unit on a W x H graphic.
+function noteGeometry(n, W, H) {
+  return { W, H, u: Math.min(W, H) / 1000, x1: n.x1 * W, y1: n.y1 * H, x2: n.x2 * W, y2: n.y2 * H };
 }
-let noteShadows = null;
 
-// The notes on ctx, whole, 'bare' (without their shadows) or only their 'shadows' (the shapes themselves
-// drawn off the canvas, each shadow thrown back onto it); source is the canvas the magnifiers enlarge.
-function paintNotes(ctx, source, notes, selected, part) {
-  const W = ctx.canvas.width, H = ctx.canvas.height, u = Math.min(W, H) / 1000;
-  const away = part === 'shadows' ? 2 * W + 1000 : 0;
-  if (away) ctx.translate(-away, 0);
-  // The magnifiers enlarge the graphic as it was before any note: only the part they read is copied (a copy of
-  // the whole canvas costs more than the rest of the notes together).
-  const copy = source && zoomSource(source, notes, W, H, u);
-  let number = 0;
-  notes.forEach((n, index) => {
-    if (!n) return;
-    const x1 = n.x1 * W, y1 = n.y1 * H, x2 = n.x2 * W, y2 = n.y2 * H;
-    if (n.type === 'num') number++;
-    ctx.save();
-    ctx.textAlign = 'left';
-    ctx.lineCap = 'round';
-    ctx.lineJoin = 'round';
-    ctx.strokeStyle = n.color;
-    ctx.fillStyle = n.color;
-    ctx.shadowColor = part === 'bare' ? 'transparent' : '#0005';
-    ctx.shadowBlur = 8 * u;
-    ctx.shadowOffsetX = away;
-    ctx.shadowOffsetY = 0;
-    if (n.type === 'arrow') {
-      const a = Math.atan2(y2 - y1, x2 - x1), head = 38 * u;
-      ctx.lineWidth = 11 * u;
-      ctx.beginPath();
-      ctx.moveTo(x1, y1);
-      ctx.lineTo(x2, y2);
-      ctx.moveTo(x2 - head * Math.cos(a - 0.55), y2 - head * Math.sin(a - 0.55));
-      ctx.lineTo(x2, y2);
-      ctx.lineTo(x2 - head * Math.cos(a + 0.55), y2 - head * Math.sin(a + 0.55));
-      ctx.stroke();
-    } else if (n.type === 'box') {
-      ctx.lineWidth = 8 * u;
-      roundPath(ctx, Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1), 16 * u);
-      ctx.stroke();
-    } else if (n.type === 'marker') {
-      ctx.shadowColor = 'transparent';
-      ctx.globalAlpha = 0.45;
-      ctx.lineWidth = 38 * u;
-      ctx.beginPath();
-      if (x1 === x2 && y1 === y2) {
-        // The canvas drops a zero-length line, caps and all: a click still leaves its round dot.
-        ctx.arc(x1, y1, 19 * u, 0, 2 * Math.PI);
-        ctx.fill();
-      } else {
-        ctx.moveTo(x1, y1);
-        ctx.lineTo(x2, y2);
-        ctx.stroke();
-      }
-    } else if (n.type === 'text') {
-      const label = String(n.text ?? '');
-      ctx.font = `700 ${44 * u}px 'Space Grotesk', sans-serif`;
-      const [bx, by, bw, bh] = textNoteBox(n, W, H);
-      fillRound(ctx, bx, by, bw, bh, 14 * u, n.color);
-      ctx.shadowColor = 'transparent';
-      ctx.fillStyle = darkInk(n.color);
-      ctx.textBaseline = 'middle';
-      ctx.fillText(label, x1, y1 + 2 * u);
-    } else if (n.type === 'num') {
-      ctx.beginPath();
-      ctx.arc(x1, y1, 32 * u, 0, 2 * Math.PI);
-      ctx.fill();
-      ctx.shadowColor = 'transparent';
-      ctx.fillStyle = darkInk(n.color);
-      ctx.font = `700 ${30 * u}px Unbounded, sans-serif`;
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillText(String(number), x1, y1 + 2 * u);
-    } else if (n.type === 'zoom') {
-      const r = zoomRadius(n, W, H, u);
-      ctx.fillStyle = '#000';
-      ctx.beginPath();
-      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
-      ctx.fill();
-      ctx.save();
-      ctx.clip();
-      ctx.shadowColor = 'transparent';
-      if (copy) ctx.drawImage(copy.canvas, x1 - r / 2 - copy.x, y1 - r / 2 - copy.y, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
-      ctx.restore();
-      ctx.strokeStyle = '#FFFFFF';
-      ctx.lineWidth = 9 * u;
-      ctx.beginPath();
-      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
-      ctx.stroke();
-    }
-    ctx.restore();
-    if (index === selected) selectionFrame(ctx, n, x1, y1, x2, y2, u);
-  });
-  if (away) ctx.translate(away, 0);
+// The rectangle [x, y, width, height] spanned by the note's two points, grown by grow on every side.
+const spanned = (g, grow) => [Math.min(g.x1, g.x2) - grow, Math.min(g.y1, g.y2) - grow,
+  Math.abs(g.x2 - g.x1) + 2 * grow, Math.abs(g.y2 - g.y1) + 2 * grow];
+const grown = ([x, y, w, h], by) => [x - by, y - by, w + 2 * by, h + 2 * by];
+const insideBox = ([x, y, w, h], px, py) => px > x && px < x + w && py > y && py < y + h;
+const fromFirstPoint = (g, px, py) => Math.hypot(px - g.x1, py - g.y1);
+
+// How far (px, py) lies from the line between the note's points.
+function fromLine(g, px, py) {
+  const dx = g.x2 - g.x1, dy = g.y2 - g.y1;
+  const t = Math.min(1, Math.max(0, ((px - g.x1) * dx + (py - g.y1) * dy) / (dx * dx + dy * dy || 1)));
+  return Math.hypot(px - (g.x1 + t * dx), py - (g.y1 + t * dy));
 }
 
 // The rounded label of a "text" note on a W × H graphic, [x, y, width, height], from its measured text: its
@@ -1255,16 +1202,197 @@ function textNoteBox(n, W, H) {
   return [n.x1 * W - 16 * u, n.y1 * H - 36 * u, width + 32 * u, 72 * u];
 }
 
-const zoomRadius = (n, W, H, u) => Math.max(50 * u, Math.hypot((n.x2 - n.x1) * W, (n.y2 - n.y1) * H));
+const zoomRadius = g => Math.max(50 * g.u, Math.hypot(g.x2 - g.x1, g.y2 - g.y1));
 
-// The canvas's pixels under every magnifier's source square, with where that copy starts.
-function zoomSource(canvas, notes, W, H, u) {
+// One record per kind of note, all lengths in the graphic's pixels (g from noteGeometry):
+// draw(ctx, n, g): draws it on a context set to its colour and the notes' shadow; g.number is its place among
+// the notes of its kind, g.under the graphic under every note (see notesUnder);
+// shadow: whether it casts the notes' shadow; reads(g): the square of the graphic it enlarges, if any;
+// frame(n, g): its selection frame; hit(n, g, px, py): whether a press at (px, py) takes it.
+const NOTE_KINDS = {
+  arrow: {
+    shadow: true,
+    draw(ctx, n, g) {
+      const { x1, y1, x2, y2, u } = g, a = Math.atan2(y2 - y1, x2 - x1), head = 38 * u;
+      ctx.lineWidth = 11 * u;
+      ctx.beginPath();
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      ctx.moveTo(x2 - head * Math.cos(a - 0.55), y2 - head * Math.sin(a - 0.55));
+      ctx.lineTo(x2, y2);
+      ctx.lineTo(x2 - head * Math.cos(a + 0.55), y2 - head * Math.sin(a + 0.55));
+      ctx.stroke();
+    },
+    frame: (n, g) => spanned(g, 24 * g.u),
+    hit: (n, g, px, py) => fromLine(g, px, py) < 28 * g.u,
+  },
+  box: {
+    shadow: true,
+    draw(ctx, n, g) {
+      ctx.lineWidth = 8 * g.u;
+      const [x, y, w, h] = spanned(g, 0);
+      roundPath(ctx, x, y, w, h, 16 * g.u);
+      ctx.stroke();
+    },
+    frame: (n, g) => spanned(g, 24 * g.u),
+    hit: (n, g, px, py) => insideBox(spanned(g, 15 * g.u), px, py),
+  },
+  marker: {
+    shadow: false,
+    draw(ctx, n, g) {
+      const { x1, y1, x2, y2, u } = g;
+      ctx.globalAlpha = 0.45;
+      ctx.lineWidth = 38 * u;
+      ctx.beginPath();
+      if (x1 === x2 && y1 === y2) {
+        // The canvas drops a zero-length line, caps and all: a click still leaves its round dot.
+        ctx.arc(x1, y1, 19 * u, 0, 2 * Math.PI);
+        ctx.fill();
+      } else {
+        ctx.moveTo(x1, y1);
+        ctx.lineTo(x2, y2);
+        ctx.stroke();
+      }
+    },
+    frame: (n, g) => spanned(g, 24 * g.u),
+    hit: (n, g, px, py) => fromLine(g, px, py) < 28 * g.u,
+  },
+  text: {
+    shadow: true,
+    draw(ctx, n, g) {
+      const u = g.u;
+      ctx.font = `700 ${44 * u}px 'Space Grotesk', sans-serif`;
+      const [bx, by, bw, bh] = textNoteBox(n, g.W, g.H);
+      fillRound(ctx, bx, by, bw, bh, 14 * u, n.color);
+      ctx.shadowColor = 'transparent';
+      ctx.fillStyle = darkInk(n.color);
+      ctx.textBaseline = 'middle';
+      ctx.fillText(String(n.text ?? ''), g.x1, g.y1 + 2 * u);
+    },
+    frame: (n, g) => grown(textNoteBox(n, g.W, g.H), 12 * g.u),
+    // The label as drawn, with a little to spare.
+    hit: (n, g, px, py) => insideBox(grown(textNoteBox(n, g.W, g.H), 4 * g.u), px, py),
+  },
+  num: {
+    shadow: true,
+    draw(ctx, n, g) {
+      const u = g.u;
+      ctx.beginPath();
+      ctx.arc(g.x1, g.y1, 32 * u, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.shadowColor = 'transparent';
+      ctx.fillStyle = darkInk(n.color);
+      ctx.font = `700 ${30 * u}px Unbounded, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(String(g.number), g.x1, g.y1 + 2 * u);
+    },
+    frame: (n, g) => [g.x1 - 60 * g.u, g.y1 - 60 * g.u, 120 * g.u, 120 * g.u],
+    hit: (n, g, px, py) => fromFirstPoint(g, px, py) < 40 * g.u,
+  },
+  zoom: {
+    shadow: true,
+    draw(ctx, n, g) {
+      const { x1, y1, u } = g, r = zoomRadius(g), under = g.under;
+      ctx.fillStyle = '#000';
+      ctx.beginPath();
+      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.save();
+      ctx.clip();
+      ctx.shadowColor = 'transparent';
+      if (under) ctx.drawImage(under.canvas, x1 - r / 2 - under.x, y1 - r / 2 - under.y, r, r, x1 - r, y1 - r, 2 * r, 2 * r);
+      ctx.restore();
+      ctx.strokeStyle = '#FFFFFF';
+      ctx.lineWidth = 9 * u;
+      ctx.beginPath();
+      ctx.arc(x1, y1, r, 0, 2 * Math.PI);
+      ctx.stroke();
+    },
+    // A magnification by 2: the square of side r around the first point fills the circle of radius r.
+    reads: g => { const r = zoomRadius(g); return [g.x1 - r / 2, g.y1 - r / 2, r, r]; },
+    frame: (n, g) => [g.x1 - 60 * g.u, g.y1 - 60 * g.u, 120 * g.u, 120 * g.u],
+    hit: (n, g, px, py) => fromFirstPoint(g, px, py) < zoomRadius(g),
+  },
+};
+
+const noteKind = n => (n && ownKey(NOTE_KINDS, n.type) ? NOTE_KINDS[n.type] : null);
+
+// Whether a press at (px, py) on a W x H graphic takes the note.
+function noteHit(n, px, py, W, H) {
+  const kind = noteKind(n);
+  return !!kind && kind.hit(n, noteGeometry(n, W, H), px, py);
+}
+
+// pass: as renderArt's. Returns what it drafted (and no picture to wait for).
+function drawNotes(canvas, notes, selected, pass) {
+  const job = renderJob(pass);
+  const W = canvas.width, H = canvas.height;
+  notes = Array.isArray(notes) ? notes : [];
+  if (!job.drafts || !notes.some(n => noteKind(n) && noteKind(n).shadow)) {
+    paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'whole');
+    return job.result();
+  }
+  // A draft lays every shadow from the picture kept since the notes last changed (under all of them, not each
+  // under its own note) and draws the notes without: on a GPU canvas each soft shadow of a path costs more
+  // than the whole rest of the notes, and a slider's drag repaints them unchanged many times.
+  const key = [W, H, JSON.stringify(notes)].join('|');
+  let shadows = renderCache.peek('note shadows', '');
+  if (!shadows || shadows.key !== key) {
+    const layer = newCanvas(W, H);
+    paintNotes(layer.getContext('2d'), null, notes, -1, 'shadows');
+    shadows = { key, canvas: layer };
+    renderCache.put('note shadows', '', shadows, { pixels: canvasPixels(layer), lettered: true });
+  }
+  canvas.getContext('2d').drawImage(shadows.canvas, 0, 0);
+  paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'bare');
+  job.draft('note shadows');
+  return job.result();
+}
+
+// The notes on ctx, whole, 'bare' (without their shadows) or only their 'shadows' (the shapes themselves
+// drawn off the canvas, each shadow thrown back onto it); source is the canvas the magnifiers enlarge.
+function paintNotes(ctx, source, notes, selected, part) {
+  const W = ctx.canvas.width, H = ctx.canvas.height, u = Math.min(W, H) / 1000;
+  const away = part === 'shadows' ? 2 * W + 1000 : 0;
+  if (away) ctx.translate(-away, 0);
+  // The magnifiers enlarge the graphic as it was before any note.
+  const under = source && notesUnder(source, notes, W, H);
+  const counts = {};
+  notes.forEach((n, index) => {
+    const kind = noteKind(n);
+    if (!kind) return;
+    counts[n.type] = (counts[n.type] || 0) + 1;
+    if (part === 'shadows' && !kind.shadow) return;
+    const g = { ...noteGeometry(n, W, H), number: counts[n.type], under };
+    ctx.save();
+    ctx.textAlign = 'left';
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.strokeStyle = n.color;
+    ctx.fillStyle = n.color;
+    ctx.shadowColor = part === 'bare' || !kind.shadow ? 'transparent' : '#0005';
+    ctx.shadowBlur = 8 * u;
+    ctx.shadowOffsetX = away;
+    ctx.shadowOffsetY = 0;
+    kind.draw(ctx, n, g);
+    ctx.restore();
+    // At once, so that later notes lie over it.
+    if (index === selected) selectionFrame(ctx, kind.frame(n, g), u);
+  });
+  if (away) ctx.translate(away, 0);
+}
+
+// The canvas's pixels under every square that a note enlarges, with where that copy starts: only that part is
+// copied (a copy of the whole canvas costs more than the rest of the notes together).
+function notesUnder(canvas, notes, W, H) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (const n of notes) {
-    if (!n || n.type !== 'zoom') continue;
-    const r = zoomRadius(n, W, H, u), cx = n.x1 * W, cy = n.y1 * H;
-    x0 = Math.min(x0, cx - r / 2); y0 = Math.min(y0, cy - r / 2);
-    x1 = Math.max(x1, cx + r / 2); y1 = Math.max(y1, cy + r / 2);
+    const kind = noteKind(n);
+    if (!kind || !kind.reads) continue;
+    const [x, y, w, h] = kind.reads(noteGeometry(n, W, H));
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x + w); y1 = Math.max(y1, y + h);
   }
   if (!(x1 > x0 && y1 > y0)) return null;
   const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
@@ -1276,15 +1404,8 @@ function zoomSource(canvas, notes, W, H, u) {
   return { canvas: copy, x: X0, y: Y0 };
 }
 
-function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
-  let box;
-  if (n.type === 'text') {
-    const [bx, by, bw, bh] = textNoteBox(n, ctx.canvas.width, ctx.canvas.height);
-    box = [bx - 12 * u, by - 12 * u, bw + 24 * u, bh + 24 * u];
-  } else if (n.type === 'num' || n.type === 'zoom') box = [x1 - 60 * u, y1 - 60 * u, 120 * u, 120 * u];
-  else if (n.type === 'arrow' || n.type === 'box' || n.type === 'marker') {
-    box = [Math.min(x1, x2) - 24 * u, Math.min(y1, y2) - 24 * u, Math.abs(x2 - x1) + 48 * u, Math.abs(y2 - y1) + 48 * u];
-  } else return;
+// The dashed frame of the selected note around box.
+function selectionFrame(ctx, box, u) {
   ctx.save();
   ctx.setLineDash([10 * u, 8 * u]);
   ctx.lineWidth = 3 * u;
@@ -1293,6 +1414,8 @@ function selectionFrame(ctx, n, x1, y1, x2, y2, u) {
   ctx.strokeRect(...box);
   ctx.restore();
 }
+
+// ---------- redaction ----------
 
 function redact(img, r) {
   const canvas = newCanvas(pictureWidth(img), pictureHeight(img));

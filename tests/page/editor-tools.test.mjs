@@ -36,6 +36,43 @@ test('drawing follows the pointer; a badge moves with it', async () => {
   await page.context().close();
 });
 
+test('a note kind added as one record with its tool is made by a drag, drawn, hit and framed like the others', async () => {
+  const page = await open(env);
+  await page.evaluate(() => {
+    // A filled square of side 60 u around the first point, which follows the pointer.
+    NOTE_KINDS.dot = {
+      shadow: false,
+      draw(ctx, n, g) { ctx.fillRect(g.x1 - 30 * g.u, g.y1 - 30 * g.u, 60 * g.u, 60 * g.u); },
+      frame: (n, g) => [g.x1 - 50 * g.u, g.y1 - 50 * g.u, 100 * g.u, 100 * g.u],
+      hit: (n, g, px, py) => Math.abs(px - g.x1) < 30 * g.u && Math.abs(py - g.y1) < 30 * g.u,
+    };
+    TOOLS.push({ id: 'dot', label: 'Kropka', makes: 'dot', drag: carryNote });
+    state.tool = 'dot';
+  });
+  await dragOnCanvas(page, [0.3, 0.3], [0.5, 0.5]);
+  const made = await view(page);
+  assert.deepEqual(made.notes.map(n => [n.type, n.x1, n.y1, n.x2, n.y2].map(v => typeof v === 'number' ? Math.round(v * 100) / 100 : v)),
+    [['dot', 0.5, 0.5, 0.5, 0.5]]);
+  assert.equal(made.past, 1);
+  const r = await page.evaluate(() => {
+    state.tool = 'cursor';
+    const { W, H } = state.s, u = Math.min(W, H) / 1000;
+    const c = newCanvas(W, H);
+    drawNotes(c, state.notes, 0);
+    const at = (x, y) => [...c.getContext('2d').getImageData(Math.round(x), Math.round(y), 1, 1).data];
+    return {
+      middle: at(0.5 * W, 0.5 * H), outside: at(0.5 * W + 40 * u, 0.5 * H), frame: at(0.5 * W + 50 * u, 0.5 * H)[3] > 0,
+      hits: [hit({ x: 0.5 + 20 * u / W, y: 0.5 }), hit({ x: 0.5 + 40 * u / W, y: 0.5 })],
+    };
+  });
+  assert.deepEqual(r.middle, [255, 210, 63, 255], 'the square in the note colour');
+  assert.equal(r.outside[3], 0, 'nothing between the square and its frame');
+  assert.ok(r.frame, 'the selection frame');
+  assert.deepEqual(r.hits, [0, -1]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('the cursor picks the topmost note, moves it past the threshold in one step, off the graphic if need be', async () => {
   const page = await open(env);
   await tool(page, 'box');

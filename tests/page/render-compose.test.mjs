@@ -24,8 +24,7 @@ function installSpies() {
   window.record = (s, shots = [picture(1170, 2532), null, null], bg = null, W = s.W, H = s.H) => {
     const target = document.createElement('canvas');
     // Warm caches would hide the device canvases and background fills this recorder watches being made.
-    deviceCache.clear();
-    backgroundCache = null;
+    renderCache.clear();
     const log = { draws: [], devices: [], flats: [], texts: [], gradients: [], stops: [], deviceDraws: [] };
     const proto = CanvasRenderingContext2D.prototype;
     const saved = { drawImage: proto.drawImage, fillText: proto.fillText, createRadialGradient: proto.createRadialGradient, device3d, deviceCanvas, drawShadowed };

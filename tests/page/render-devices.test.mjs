@@ -32,7 +32,7 @@ test('device3d sizes its canvas by the pose box and its flat screen in render pi
     const original = drawScreen;
     window.drawScreen = (ctx, img, x, y, w, h, radius, s) => { seen.push([ctx.canvas.width, ctx.canvas.height, x, y, w, h, radius]); original(ctx, img, x, y, w, h, radius, s); };
     const out = [[0, 1], [0, 0.5], [32, 1], [-32, 1], [10, 0.7695]].map(([yaw, k]) => {
-      flatCache.clear(); // a kept flat screen would not be painted again
+      renderCache.clear(); // a kept flat screen would not be painted again
       const c = device3d('iphone', yaw, k, null, {});
       return [c.width, c.height, ...seen.pop()];
     });

@@ -1,0 +1,117 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { start } from './harness.mjs';
+import { openRenderer } from './render-fixture.mjs';
+
+let env, page;
+before(async () => {
+  env = await start();
+  page = await openRenderer(env);
+  await page.evaluate(() => {
+    window.BASE = { W: 1600, H: 1100, device: 'iphone', count: 3, tilt: 30, shadow: 60, pad: 8, radius: 18, bg: 1, scene: '', title: '', fill: true, ox: 0.5, oy: 0.5 };
+    window.picture = (w, h, color = '#3060c0') => {
+      const c = newCanvas(w, h), ctx = c.getContext('2d');
+      ctx.fillStyle = color; ctx.fillRect(0, 0, w, h);
+      return c;
+    };
+    window.same = (a, b) => {
+      const x = a.getContext('2d').getImageData(0, 0, a.width, a.height).data, y = b.getContext('2d').getImageData(0, 0, b.width, b.height).data;
+      if (x.length !== y.length) return false;
+      for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+      return true;
+    };
+  });
+});
+after(async () => { await page.context().close(); await env.close(); });
+
+test('a drawing names the pictures it asked for that have not come; once they have, it waits for none', async () => {
+  const r = await page.evaluate(async () => {
+    const shots = [picture(600, 1200), null, null];
+    const names = list => list.map(img => new URL(img.src).pathname.slice(1)).sort();
+    const out = {};
+    for (const [name, s] of [['fan', { ...BASE, tilt: 0 }], ['floor', { ...BASE, scene: 'podium' }], ['hand', { ...BASE, scene: 'dlon', count: 1 }]]) {
+      const c = document.createElement('canvas');
+      const early = renderArt(c, 400, 275, s, shots, null, 'preview');
+      await spritesReady();
+      const late = renderArt(c, 400, 275, s, shots, null, 'preview');
+      out[name] = { early: names(early.waiting), late: late.waiting.length, drafted: [early.drafted, late.drafted] };
+    }
+    return out;
+  });
+  // Each case on the same page: a render the fan's drawing brought in is not awaited again.
+  assert.deepEqual(r.fan, { early: ['devices/iphone_0.webp'], late: 0, drafted: [[], []] });
+  assert.deepEqual(r.floor, { early: ['devices/iphone_-10.webp', 'devices/iphone_10.webp', 'scenes/podium.webp'], late: 0, drafted: [[], []] });
+  assert.deepEqual(r.hand, { early: ['scenes/dlon.webp'], late: 0, drafted: [[], []] });
+});
+
+test('only a draft pass drafts, and every pass paints the same picture when no draft stands in', async () => {
+  const r = await page.evaluate(async () => {
+    const shots = [picture(600, 1200), picture(600, 1200, '#c06030'), null];
+    const notes = [{ type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4, color: '#FFD23F' }, { type: 'zoom', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.6, color: '#FFD23F' }];
+    const paint = (c, s, pass) => {
+      const art = renderArt(c, 800, 550, s, shots, null, pass);
+      return [...art.drafted, ...drawNotes(c, notes, -1, pass).drafted];
+    };
+    renderCache.clear();
+    renderArt(document.createElement('canvas'), 800, 550, BASE, shots, null);
+    await spritesReady();
+    const out = {};
+    // Each pass right after a preview at another margin, so at a device size not drawn yet: a draft may stand in.
+    ['export', 'preview', 'draft', undefined, 'nonsense'].forEach((pass, i) => {
+      paint(document.createElement('canvas'), { ...BASE, pad: 8 }, 'preview');
+      const c = document.createElement('canvas');
+      out[String(pass)] = paint(c, { ...BASE, pad: 3 + i }, pass).sort();
+      if (pass === 'preview') out.full = c;
+    });
+    const exported = document.createElement('canvas');
+    paint(exported, { ...BASE, pad: 4 }, 'export');
+    const { full, ...drafted } = out;
+    return { drafted, same: same(full, exported) };
+  });
+  assert.deepEqual(r.drafted, { export: [], preview: [], draft: ['device', 'note shadows', 'shadow'], undefined: [], nonsense: [] });
+  assert.ok(r.same, 'a preview differs from an export of the same graphic');
+});
+
+test('an export keeps no whole-canvas layer; a preview keeps its background for the next repaint', async () => {
+  const r = await page.evaluate(() => {
+    let fills = 0;
+    const draw = window.drawBackground;
+    window.drawBackground = (...a) => { fills++; return draw(...a); };
+    const count = pass => {
+      renderCache.clear();
+      fills = 0;
+      for (let i = 0; i < 3; i++) renderArt(document.createElement('canvas'), 800, 550, { ...BASE, count: 1 }, [], null, pass);
+      return fills;
+    };
+    const out = { preview: count('preview'), draft: count('draft'), export: count('export') };
+    window.drawBackground = draw;
+    return out;
+  });
+  assert.deepEqual(r, { preview: 1, draft: 1, export: 3 });
+});
+
+test('a web font arriving forgets the lettered placeholder screens only; clear() forgets everything', async () => {
+  const r = await page.evaluate(() => {
+    const shot = picture(600, 1200);
+    let screens = 0;
+    const original = window.drawScreen;
+    window.drawScreen = (...a) => { screens++; return original(...a); };
+    const made = () => {
+      screens = 0;
+      device3d('iphone', 0, 0.5, null, {});
+      const placeholder = screens;
+      screens = 0;
+      device3d('iphone', 0, 0.5, shot, {});
+      return [placeholder, screens];
+    };
+    renderCache.clear();
+    const out = { first: made(), again: made() };
+    document.fonts.dispatchEvent(new Event('loadingdone'));
+    out.afterFont = made();
+    renderCache.clear();
+    out.afterClear = made();
+    window.drawScreen = original;
+    return out;
+  });
+  assert.deepEqual(r, { first: [1, 1], again: [0, 0], afterFont: [1, 0], afterClear: [1, 1] });
+});
