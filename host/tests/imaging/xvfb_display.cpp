@@ -21,6 +21,12 @@ namespace {
 // tried; a random start keeps suites that start together from walking the same numbers.
 constexpr unsigned kFirstDisplay = 1000, kDisplayCount = 1000;
 
+std::string display_name(unsigned n) {
+  std::string name = ":";
+  name += std::to_string(n);  // not ":" + ...: GCC 12 warns wrongly (-Wrestrict) on that
+  return name;
+}
+
 bool taken(unsigned n) {
   const std::string number = std::to_string(n);
   return access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0 ||
@@ -32,8 +38,8 @@ pid_t start_on(unsigned n, const std::string& screen, const std::vector<std::str
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> args = {
-      "Xvfb", ":" + std::to_string(n), "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", display_name(n), "-displayfd", fd_text, "-screen",
+                                   "0",    screen,          "-nolisten",  "tcp",   "-noreset"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -80,7 +86,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32
     const unsigned n = kFirstDisplay + (offset + i) % kDisplayCount;
     if (taken(n)) continue;
     const pid_t pid = start_on(n, screen, extra);
-    if (pid > 0) return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, ":" + std::to_string(n)));
+    if (pid > 0) return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, display_name(n)));
   }
   *error = "Xvfb did not start on any free display number";
   return nullptr;
