@@ -52,7 +52,9 @@ function failedTests(record) {
     const head = lines.findLastIndex(l => l.startsWith('$ tesvo'));
     const program = head >= 0 ? lines[head].slice(2) : '';
     const stderr = lines.slice(head + 1);
-    const error = failed.error.map(l => l.replaceAll(`file://${root}/`, ''));
+    // Paths from the top of the tree; no colours, no rulers of the browser driver's call logs.
+    const error = failed.error.map(l => l.replace(/\x1b\[[0-9;]*m/g, '').replaceAll(`file://${root}/`, '').replaceAll(`${root}/`, ''))
+      .filter(l => !/^=+(\s*logs\s*=+)?$/.test(l.trim()));
     return { title: `${file} › ${failed.name}`, error, stderr, program, kept };
   });
 }
