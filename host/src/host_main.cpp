@@ -32,6 +32,12 @@ void start_message_handler(QtMsgType type, const QMessageLogContext& context, co
     std::_Exit(101);
   }
   if (previous_handler) previous_handler(type, context, message);
+  // Qt calls exit(1) right after this warning, inside the event loop, while the engine's threads still draw;
+  // exit handlers registered meanwhile (past the shell's guard) then tore down under them and crashed.
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"))) {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
 }
 
 std::optional<RgbaImage> program_icon() {

@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { runInNewContext } from 'node:vm';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
-import { decodeRgba } from './figures.mjs';
+import { decodeRgba, figures, renders } from './figures.mjs';
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url));
 const TYPES = {
@@ -142,25 +142,19 @@ test('every render: size, alpha and colour profile in the file', () => {
 });
 
 test('every render: clear at the screen centre, opaque on the frame, nothing visible outside its box', () => {
-  for (const [type, yaw, { quad, box }] of poses()) {
+  const list = renders();
+  const fig = figures(list);
+  for (const { file, type, yaw, pose: { box } } of list) {
     const at = `${type} ${yaw}`;
-    const img = decode(join(SRC, `devices/${type}_${yaw}.webp`));
-    const [tl, tr, br, bl] = quad;
-    const cx = (tl[0] + tr[0]) / 2, cy = (tl[1] + tr[1] + br[1] + bl[1]) / 4;
-    assert.equal(img.alpha(cx, cy), 0, `${at}: screen centre`);
+    const { centre, left, right, visible } = fig[file].alpha;
+    assert.equal(centre, 0, `${at}: screen centre`);
     // Just outside the side edges at mid-height lies the bezel.
-    assert.ok(img.alpha(tl[0] - 3, (tl[1] + bl[1]) / 2) >= 250, `${at}: left bezel`);
-    assert.ok(img.alpha(tr[0] + 3, (tr[1] + br[1]) / 2) >= 250, `${at}: right bezel`);
+    assert.ok(left >= 250, `${at}: left bezel`);
+    assert.ok(right >= 250, `${at}: right bezel`);
     const [bx, by, bw, bh] = box;
-    const x0 = Math.floor(bx), y0 = Math.floor(by), x1 = Math.ceil(bx + bw), y1 = Math.ceil(by + bh);
-    const { px, width, height } = img;
-    for (let y = 0; y < height; y++) {
-      const inside = y >= y0 && y < y1;
-      for (let x = 0; x < width; x++) {
-        if (inside && x === x0) x = x1;
-        if (x < width && px[4 * (y * width + x) + 3] > 0) assert.fail(`${at}: visible pixel ${x},${y} outside the box`);
-      }
-    }
+    const inside = [Math.floor(bx), Math.floor(by), Math.ceil(bx + bw), Math.ceil(by + bh)];
+    assert.ok(!visible || (visible[0] >= inside[0] && visible[1] >= inside[1] && visible[2] <= inside[2] && visible[3] <= inside[3]),
+      `${at}: visible pixels span [${visible}), beyond the box [${inside})`);
   }
 });
 

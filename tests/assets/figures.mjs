@@ -1,15 +1,23 @@
-// Picture-quality figures of the device renders: grain on flat material, the laptop's bezel strip, the phones'
-// frame widths. Decoding and measuring 264 pictures takes a while, so the figures are kept in build/ under the
-// hash of each picture and of this file; an unchanged picture is measured once.
+// Figures of the device renders: where they are clear and opaque, grain on flat material, the laptop's bezel
+// strip, the phones' frame widths. Decoding and measuring 264 pictures takes minutes of processor time, so the
+// figures are kept under the hash of each picture (with its screen quad) and of this file: in
+// tests/assets/render-figures.json, which `./dev assets` writes with the renders, and in build/ for pictures
+// measured since. A picture whose bytes differ from those measured is measured again.
+//   node tests/assets/figures.mjs --write   measures every render and writes the committed figures
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { runInNewContext } from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const CACHE = join(ROOT, 'build/asset-figures.json');
-const SELF = createHash('sha1').update(readFileSync(fileURLToPath(import.meta.url))).digest('hex').slice(0, 12);
+export const COMMITTED = join(ROOT, 'tests/assets/render-figures.json');
+// The measure's own code: figures taken by other code are taken again.
+export const SELF = createHash('sha1')
+  .update([decodeRgba, decodeWebp, boxMean, dilate, median9, insideQuad, grain, bezelStrip, frameWidths, alphaFigures, measure].join('\n'))
+  .digest('hex').slice(0, 12);
 
 // A WebP file's RGBA pixels, through dwebp's PAM output.
 export function decodeRgba(file) {
@@ -222,35 +230,100 @@ export function frameWidths(img, quad) {
   return { left: side(tl[0], tl[1], bl[1], -1), right: side(tr[0], tr[1], br[1], 1) };
 }
 
-function measure(file, type, pose) {
+// The alpha at the screen centre and just outside its side edges at mid-height (where the bezel lies), and the
+// bounds of all visible pixels: [x0, y0, x1, y1), null when none is.
+export function alphaFigures(img, quad) {
+  const { width: w, height: h, alpha } = img;
+  const at = (x, y) => alpha[Math.floor(y) * w + Math.floor(x)];
+  const [tl, tr, br, bl] = quad;
+  let x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      if (!alpha[y * w + x]) continue;
+      if (x < x0) x0 = x;
+      if (x >= x1) x1 = x + 1;
+      if (y < y0) y0 = y;
+      y1 = y + 1;
+    }
+  }
+  return {
+    centre: at((tl[0] + tr[0]) / 2, (tl[1] + tr[1] + br[1] + bl[1]) / 4),
+    left: at(tl[0] - 3, (tl[1] + bl[1]) / 2),
+    right: at(tr[0] + 3, (tr[1] + br[1]) / 2),
+    visible: x1 > 0 ? [x0, y0, x1, y1] : null,
+  };
+}
+
+export function measure(file, type, pose) {
   const img = decodeWebp(file);
-  const out = { grain: grain(img, pose.quad) };
+  const out = { alpha: alphaFigures(img, pose.quad), grain: grain(img, pose.quad) };
   if (type === 'macbook') out.strip = bezelStrip(img, pose.quad);
   if (type === 'iphone' || type === 'android') out.frame = frameWidths(img, pose.quad);
   return out;
 }
 
-// Figures of every listed picture: [{ file, type, yaw, pose }] in, { file: figures } out.
-export function figures(list) {
-  let cache = {};
+export const pictureKey = (file, pose) => createHash('sha1').update(readFileSync(file)).update(JSON.stringify(pose.quad)).digest('hex');
+
+function readJson(file) {
   try {
-    cache = JSON.parse(readFileSync(CACHE, 'utf8'));
+    return JSON.parse(readFileSync(file, 'utf8'));
   } catch {
-    cache = {};
+    return null;
   }
-  if (cache.measure !== SELF) cache = { measure: SELF, pictures: {} };
+}
+
+function writeJson(file, value) {
+  mkdirSync(dirname(file), { recursive: true });
+  // Through a file of its own and a rename: test files reading it meanwhile see the old or the new one whole.
+  const part = `${file}.${process.pid}`;
+  writeFileSync(part, value);
+  renameSync(part, file);
+}
+
+// The committed figures: { measure, pictures: { "type_yaw.webp": { key, ...figures } } }.
+export function committedFigures() {
+  const committed = readJson(COMMITTED);
+  return committed?.measure === SELF ? committed.pictures : {};
+}
+
+// Figures of every listed picture: [{ file, type, pose }] in, { file: figures } out.
+export function figures(list) {
+  const committed = committedFigures();
+  let cache = readJson(CACHE);
+  if (cache?.measure !== SELF) cache = { measure: SELF, pictures: {} };
   const result = {};
-  const seen = {};
   let fresh = 0;
   for (const { file, type, pose } of list) {
-    const key = createHash('sha1').update(readFileSync(file)).update(JSON.stringify(pose.quad)).digest('hex');
-    if (!cache.pictures[key]) { cache.pictures[key] = measure(file, type, pose); fresh++; }
+    const key = pictureKey(file, pose);
+    const known = committed[basename(file)];
+    if (known?.key === key) {
+      const { key: _, ...kept } = known;
+      result[file] = kept;
+      continue;
+    }
+    if (!cache.pictures[key]) {
+      cache.pictures[key] = measure(file, type, pose);
+      fresh++;
+    }
     result[file] = cache.pictures[key];
-    seen[key] = cache.pictures[key];
   }
-  if (fresh) {
-    mkdirSync(dirname(CACHE), { recursive: true });
-    writeFileSync(CACHE, JSON.stringify({ measure: SELF, pictures: { ...cache.pictures, ...seen } }));
-  }
+  if (fresh) writeJson(CACHE, JSON.stringify(cache));
   return result;
+}
+
+// Every device render of the catalogue: [{ file, type, yaw, pose }].
+export function renders() {
+  const folder = join(ROOT, 'src/devices');
+  const catalogue = runInNewContext(`${readFileSync(join(folder, 'devices.js'), 'utf8')}\nDEVICE3D`);
+  return Object.entries(catalogue).flatMap(([type, poses]) => Object.entries(poses)
+    .map(([yaw, pose]) => ({ file: join(folder, `${type}_${yaw}.webp`), type, yaw: Number(yaw), pose })));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url) && process.argv[2] === '--write') {
+  const pictures = {};
+  for (const { file, type, pose } of renders()) pictures[basename(file)] = { key: pictureKey(file, pose), ...measure(file, type, pose) };
+  // One line a picture, so that a new render changes its own line.
+  const lines = Object.entries(pictures).map(([name, f]) => `  ${JSON.stringify(name)}: ${JSON.stringify(f)}`);
+  writeJson(COMMITTED, `{\n "measure": ${JSON.stringify(SELF)},\n "pictures": {\n${lines.join(',\n')}\n }\n}\n`);
+  console.log(`figures of ${Object.keys(pictures).length} renders written to ${COMMITTED}`);
 }

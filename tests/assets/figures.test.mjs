@@ -1,7 +1,9 @@
-// The picture-quality measures on small pictures made here, so that each one is known to see what it should.
+// The picture measures on small pictures made here, so that each one is known to see what it should, and the
+// committed figures of the renders.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { grain, bezelStrip, frameWidths } from './figures.mjs';
+import { basename } from 'node:path';
+import { grain, bezelStrip, frameWidths, alphaFigures, committedFigures, measure, pictureKey, renders } from './figures.mjs';
 
 // A seeded Gaussian, so the fixtures are the same on every run.
 function gauss(seed) {
@@ -70,5 +72,39 @@ test('frame widths: silhouette with sub-pixel cover, dark border up to the lit f
   for (const [side, f] of [['left', left], ['right', right]]) {
     assert.ok(Math.abs(f.outer - 22.5) < 0.05, `${side} outer ${f.outer}`);
     assert.ok(Math.abs(f.dark - 8) < 0.5, `${side} dark ${f.dark}`);
+  }
+});
+
+test('alpha figures: clear screen centre, opaque bezel beside it, and a lone visible speck widens the visible bounds', () => {
+  const rows = [
+    ['the device alone', () => false, [10, 10, 230, 230]],
+    ['a faint speck far out', (x, y) => x === 236 && y === 3, [10, 3, 237, 230]],
+  ];
+  for (const [what, speck, bounds] of rows) {
+    const img = picture(240, 240, (x, y) => [100, speck(x, y) ? 1 : body(x, y)]);
+    const { centre, left, right, visible } = alphaFigures(img, QUAD);
+    assert.deepEqual([centre, left, right], [0, 255, 255], what);
+    assert.deepEqual(visible, bounds, what);
+  }
+  assert.equal(alphaFigures(picture(20, 20, () => [0, 0]), [[5, 5], [15, 5], [15, 15], [5, 15]]).visible, null);
+});
+
+// The committed figures stand in for measuring every render on every run, so they must be the figures of the
+// renders as they are, taken by this measure.
+test('the committed figures belong to the renders as they are and match what the measure gives', () => {
+  const committed = committedFigures();
+  const list = renders();
+  const stale = list.filter(({ file, pose }) => committed[basename(file)]?.key !== pictureKey(file, pose)).map(r => basename(r.file));
+  assert.deepEqual(stale, [], 'renders without current figures: run node tests/assets/figures.mjs --write');
+  const close = (a, b, at) => {
+    if (typeof a === 'number') return assert.ok(Math.abs(a - b) <= 0.01 + 0.01 * Math.abs(b), `${at}: ${a} against ${b}`);
+    if (a === null || typeof a !== 'object') return assert.equal(a, b, at);
+    assert.deepEqual(Object.keys(a), Object.keys(b), at);
+    for (const k of Object.keys(a)) close(a[k], b[k], `${at}.${k}`);
+  };
+  for (const name of ['macbook_-14.webp', 'iphone_32.webp']) {
+    const { file, type, pose } = list.find(r => basename(r.file) === name);
+    const { key: _, ...kept } = committed[name];
+    close(measure(file, type, pose), kept, name);
   }
 });

@@ -1,12 +1,14 @@
 // Starts the built program with its DevTools port on 127.0.0.1 and a private home, and drives its one page.
 import { chromium } from 'playwright-core';
+import { afterEach, beforeEach } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { basename, join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXServer } from '../../tools/dev/xserver.mjs';
+import { logName } from '../../tools/dev/test-record.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = join(root, 'build', 'host', 'tesvo');
@@ -41,6 +43,7 @@ export async function launch({ args = [], home = newHome(), debug = true, extraE
   Object.assign(env, extraEnv);
   const proc = { home, port, stderr: '', spawnArgs: [args, env, binary] };
   spawnInto(proc);
+  programs.push(proc);
   return proc;
 }
 
@@ -52,7 +55,36 @@ function spawnInto(proc) {
   proc.child = child;
   child.stderr.on('data', d => { proc.stderr += d; });
   child.stdout.on('data', () => {});
-  proc.exit = new Promise(resolve => child.on('exit', (code, signal) => { proc.exited = { code, signal }; resolve(proc.exited); }));
+  proc.exit = new Promise(resolve => child.on('exit', (code, signal) => {
+    proc.exited = { code, signal };
+    proc.ended = Date.now();
+    resolve(proc.exited);
+  }));
+}
+
+// What each test's programs wrote on stderr, kept for ./dev test's summary of failures in
+// build/test-logs/programs/FILE/TEST.log: those started during the test and those still running when it began.
+const programs = [];
+const STDERR_KEPT = 64 * 1024;
+if (process.env.NODE_TEST_CONTEXT || /\.test\.mjs$/.test(process.argv[1] ?? '')) {
+  let testStarted = 0;
+  beforeEach(() => { testStarted = Date.now(); });
+  afterEach(t => {
+    const seen = programs.filter(p => !p.ended || p.ended >= testStarted);
+    programs.splice(0, programs.length, ...programs.filter(p => !p.ended));
+    if (!seen.length) return;
+    const text = seen.map(p => {
+      const [args] = p.spawnArgs;
+      const ended = p.exited ? `ended ${JSON.stringify(p.exited)}` : 'still running';
+      const tail = p.stderr.length > STDERR_KEPT ? `…${p.stderr.slice(-STDERR_KEPT)}` : p.stderr;
+      return `$ tesvo ${args.join(' ')}  (pid ${p.child.pid}, ${ended})\n${tail}`;
+    }).join('\n');
+    try {
+      const folder = join(root, 'build', 'test-logs', 'programs', basename(process.argv[1]));
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, `${logName(t.name)}.log`), text);
+    } catch { /* a read-only tree keeps no logs */ }
+  });
 }
 
 // Connects over the DevTools protocol once the program's page has loaded.

@@ -6,7 +6,8 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-// Above the numbers people and other tools usually pick by hand.
+// Above the numbers people and other tools usually pick by hand; the host's unit tests pick from the same range
+// (host/tests/imaging/xvfb_display.cpp).
 const FIRST = 1000, COUNT = 1000;
 
 function tryDisplay(n, screen, detached) {

@@ -9,21 +9,37 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace tesvo::testing {
 
-std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32_t height, std::string* error,
-                                                const std::vector<std::string>& extra) {
+namespace {
+
+// The numbers tools/dev/xserver.mjs picks for the end-to-end tests, wine and the benchmarks, above those people
+// pick by hand. Xvfb's lock file settles a clash: a server that cannot take its number ends, and the next one is
+// tried; a random start keeps suites that start together from walking the same numbers.
+constexpr unsigned kFirstDisplay = 1000, kDisplayCount = 1000;
+
+std::string display_name(unsigned n) {
+  std::string name = ":";
+  name += std::to_string(n);  // not ":" + ...: GCC 12 warns wrongly (-Wrestrict) on that
+  return name;
+}
+
+bool taken(unsigned n) {
+  const std::string number = std::to_string(n);
+  return access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0 ||
+         access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0;
+}
+
+// Xvfb on display n; its pid once it accepts clients (it says so on -displayfd), else -1.
+pid_t start_on(unsigned n, const std::string& screen, const std::vector<std::string>& extra) {
   int fds[2];
-  if (pipe(fds) != 0) {
-    *error = "pipe failed";
-    return nullptr;
-  }
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  if (pipe(fds) != 0) return -1;
   const std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0",
-                                   screen, "-nolisten",  "tcp",   "-noreset"};
+  std::vector<std::string> args = {"Xvfb", display_name(n), "-displayfd", fd_text, "-screen",
+                                   "0",    screen,          "-nolisten",  "tcp",   "-noreset"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -31,8 +47,9 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) {
-    *error = "fork failed";
-    return nullptr;
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
   }
   if (pid == 0) {
     close(fds[0]);
@@ -44,23 +61,35 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32
     _exit(127);
   }
   close(fds[1]);
-  std::string number;
+  std::string said;
   pollfd p{fds[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+  while (said.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
     char buf[32];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
+    const ssize_t got = read(fds[0], buf, sizeof buf);
+    if (got <= 0) break;  // the server ended: its number was taken meanwhile
+    said.append(buf, static_cast<std::size_t>(got));
   }
   close(fds[0]);
-  if (number.find('\n') == std::string::npos) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    *error = "Xvfb did not report a display number";
-    return nullptr;
+  if (said.find('\n') != std::string::npos) return pid;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32_t height, std::string* error,
+                                                const std::vector<std::string>& extra) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const unsigned offset = std::random_device{}() % kDisplayCount;
+  for (unsigned i = 0; i < kDisplayCount; ++i) {
+    const unsigned n = kFirstDisplay + (offset + i) % kDisplayCount;
+    if (taken(n)) continue;
+    const pid_t pid = start_on(n, screen, extra);
+    if (pid > 0) return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, display_name(n)));
   }
-  number.erase(number.find('\n'));
-  return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, ":" + number));
+  *error = "Xvfb did not start on any free display number";
+  return nullptr;
 }
 
 XvfbDisplay::~XvfbDisplay() { stop(); }

@@ -12,7 +12,8 @@ namespace tesvo::testing {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb on a display number it picks itself; null (with `error` set) when it cannot start.
+  // Starts Xvfb on a free display number of the range the other test tools use; null (with `error` set) when it
+  // cannot start.
   // `extra` are further server arguments (e.g. "-extension", "MIT-SHM" to turn an extension off).
   static std::unique_ptr<XvfbDisplay> start(std::uint32_t width, std::uint32_t height, std::string* error,
                                             const std::vector<std::string>& extra = {});
