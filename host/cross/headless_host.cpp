@@ -19,9 +19,7 @@
 #include "app/lifecycle.h"
 #include "app/shell_context.h"
 #include "app/tray.h"
-#include "platform/capture.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 #include "platform/win32/capture_win32.h"
 #include "platform/win32/clipboard_win32.h"
 #include "platform/win32/icon_win32.h"
@@ -190,8 +188,8 @@ class StandInShell : public Shell {
   std::optional<std::string> pictures_folder() override { return platform::pictures_folder(); }
   std::variant<std::string, std::string> drag_out_folder() override {
     auto folder = platform::open_private_runtime_folder();
-    if (folder.index() == 1) return std::variant<std::string, std::string>(std::in_place_index<1>, std::get<1>(folder));
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<0>(folder)->path());
+    if (!folder) return std::variant<std::string, std::string>(std::in_place_index<1>, folder.error());
+    return std::variant<std::string, std::string>(std::in_place_index<0>, folder.value()->path());
   }
 
   std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {

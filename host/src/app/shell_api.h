@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_context.h"
-#include "platform/session.h"
+#include "platform/platform.h"
 
 namespace tesvo {
 

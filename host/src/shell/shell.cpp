@@ -29,7 +29,6 @@
 #include "app/bridge_call.h"
 #include "app/commands.h"
 #include "app/export_commands.h"
-#include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/canvas_path.h"
@@ -108,18 +107,18 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   // Chosen only by the first instance: the socket and the drag-out files share it for the whole session.
   auto choose_runtime_folder = [this](std::string& error) -> std::shared_ptr<platform::OpenFolder> {
     platform::OpenFolderOrError opened = platform::open_private_runtime_folder();
-    if (opened.index() == 1) {
+    if (!opened) {
       // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
       std::fprintf(stderr,
                    "Tesvo: %s; the single-instance socket and the drag-out files go into the configuration folder\n",
-                   std::get<1>(opened).c_str());
+                   opened.error().c_str());
       opened = platform::open_private_folder(config_folder_ + "/run");
     }
-    if (opened.index() == 1) {
-      error = std::get<1>(opened);
+    if (!opened) {
+      error = opened.error();
       return nullptr;
     }
-    runtime_folder_ = std::get<0>(opened);
+    runtime_folder_ = opened.value();
     return runtime_folder_;
   };
   std::string guard_error;

@@ -5,7 +5,6 @@
 
 #include "platform/linux/desktop_entry.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 
 namespace tesvo::platform {
 

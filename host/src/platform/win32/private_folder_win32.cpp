@@ -99,9 +99,7 @@ OpenFolder::~OpenFolder() {
 }
 
 OpenFolderOrError open_private_folder(const std::string& path) {
-  auto error = [&](const std::string& why) {
-    return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
-  };
+  auto error = [&](const std::string& why) { return Failure{"the folder " + path + " " + why}; };
   const std::wstring wide = win32::to_wide(path);
   if (!create_private_directory(wide) && GetLastError() != ERROR_ALREADY_EXISTS)
     return error("cannot be created: " + last_error_text());
@@ -123,7 +121,7 @@ OpenFolderOrError open_private_folder(const std::string& path) {
     return refuse("is not a real folder (a link or a file)");
   if (!ours) return refuse("belongs to another user");
   // Handles are 32-bit values on every Windows, so they fit the descriptor's int.
-  return OpenFolderOrError(std::in_place_index<0>, std::make_shared<OpenFolder>(HandleToLong(entry), path));
+  return OpenFolderOrError(std::make_shared<OpenFolder>(HandleToLong(entry), path));
 }
 
 // "Tesvo" in the user's temporary folder, which is the user's own on Windows.
