@@ -2,8 +2,7 @@
 
 #include "imaging/base64.h"
 #include "imaging/clipboard_payload.h"
-#include "imaging/export_file.h"
-#include "imaging/file_system.h"
+#include "app/export_file.h"
 #include "imaging/picture.h"
 
 #include <cstring>
@@ -14,8 +13,8 @@ namespace tesvo {
 namespace {
 
 PathOrError write_into(const std::string& folder, std::string_view data, std::string_view ext,
-                       imaging::FileAccess access = imaging::FileAccess::Shared) {
-  auto written = imaging::write_export_file(folder, data, ext, access);
+                       platform::FileAccess access = platform::FileAccess::Shared) {
+  auto written = tesvo::write_export_file(folder, data, ext, access);
   if (!written) return PathOrError(std::in_place_index<1>, written.error());
   return PathOrError(std::in_place_index<0>, std::move(written).value());
 }
@@ -28,7 +27,7 @@ std::size_t filtered_bytes(std::uint32_t width, std::uint32_t height) { return (
 PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext) {
   auto pictures = shell.pictures_folder();
   if (!pictures) return PathOrError(std::in_place_index<1>, "unknown path");
-  return write_into(imaging::join_path(*pictures, "Tesvo"), data, ext);
+  return write_into(platform::join_path(*pictures, "Tesvo"), data, ext);
 }
 
 PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext) {
@@ -38,12 +37,12 @@ PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext
   auto write_folder = shell.drag_out_write_folder();
   if (write_folder.index() == 1) return PathOrError(std::in_place_index<1>, std::get<1>(write_folder));
   // Another user must not read the picture nor replace the file before the drop target reads it.
-  auto written = write_into(std::get<0>(write_folder), data, ext, imaging::FileAccess::Owner);
+  auto written = write_into(std::get<0>(write_folder), data, ext, platform::FileAccess::Owner);
   if (written.index() == 1) return written;
   const std::string& path = std::get<0>(written);
   const std::string name = path.substr(path.find_last_of("/\\") + 1);
   shell.drag_out_written(name, ticket);
-  return PathOrError(std::in_place_index<0>, imaging::join_path(std::get<0>(folder), name));
+  return PathOrError(std::in_place_index<0>, platform::join_path(std::get<0>(folder), name));
 }
 
 imaging::MemoryBudget& export_memory_budget() {

@@ -8,7 +8,7 @@
 
 #include "app/capture.h"
 #include "app/key_chord.h"
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 
 namespace tesvo {
 
@@ -100,7 +100,7 @@ Result<std::string> shortcut_file_path(Shell& shell) {
   auto folder = shell.config_folder();
   if (!folder) return Failure{"unknown path"};
   // The system's own calls, so that the text is the system's description and code (on Windows too).
-  auto made = imaging::create_folders(*folder);
+  auto made = platform::create_folders(*folder);
   if (!made) return Failure{made.error()};
   const std::u8string path = (utf8_path(*folder) / kShortcutFileName).u8string();
   return std::string(path.begin(), path.end());

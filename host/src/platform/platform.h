@@ -15,9 +15,6 @@
 
 namespace tesvo::platform {
 
-// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), or none without a home.
-std::optional<std::string> config_home();
-
 // The user's per-program configuration folder (not created here), or none when it cannot be found.
 std::optional<std::string> config_folder(const std::string& identifier);
 
@@ -34,6 +31,28 @@ std::optional<std::string> pictures_folder();
 
 // The folder for temporary files: TMPDIR when set, else /tmp.
 std::string temp_folder();
+
+// Files, paths UTF-8. The system's description of an error number (errno; on Windows a Windows error code)
+// followed by " (os error N)".
+std::string system_error_text(int error_number);
+
+// The folder and the name joined with the system's separator.
+std::string join_path(const std::string& folder, const std::string& name);
+
+// Creates the folder and every missing folder above it; an existing folder is no fault.
+Result<Done> create_folders(const std::string& folder);
+
+// `Owner`: only the user may read or write the file (0600), for files in a private folder; on Windows the
+// user's temporary folder is private already.
+enum class FileAccess { Shared, Owner };
+enum class NewFile { Written, NameTaken };
+
+// Creates the file exclusively (an existing file of that name is never touched: NameTaken) and writes all
+// bytes; a failed write removes the file it created.
+Result<NewFile> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes, FileAccess access);
+
+// The system's text for a file name that is taken.
+std::string name_taken_text();
 
 // A private folder held open for the session. Later work goes through the descriptor, never through the path
 // again, so a link swapped in for the path or for a folder above it afterwards changes nothing.

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/linux/config_home.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/platform.h"
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/linux/config_home.h"
 #include "platform/platform.h"
 
 namespace tesvo::platform {

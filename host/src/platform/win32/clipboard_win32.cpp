@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "imaging/clipboard_payload.h"
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/win32/system_text.h"
 
 namespace tesvo::platform::win32 {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kUnknownErrorPrefix[] = "Unknown error while interacting with the clipboard: ";
 
-std::string last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 struct ClipboardSession {
   ~ClipboardSession() { CloseClipboard(); }

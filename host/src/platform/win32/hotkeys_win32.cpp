@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 
 namespace tesvo::platform::win32 {
 namespace {
@@ -56,7 +56,7 @@ Result<int> HotKeys::register_shortcut(const KeyChord& chord) {
   const HotKeyChord keys = hot_key_of(chord);
   // MOD_NOREPEAT: a held key is one press, not a stream of captures.
   if (!RegisterHotKey(window_, id, keys.modifiers | MOD_NOREPEAT, keys.key))
-    return Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
+    return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   registered_.insert(id);
   return id;
 }
@@ -65,7 +65,7 @@ Result<Done> HotKeys::unregister_all() {
   std::optional<std::string> first_failure;
   for (int id : registered_)
     if (!UnregisterHotKey(window_, id) && !first_failure)
-      first_failure = imaging::system_error_text(static_cast<int>(GetLastError()));
+      first_failure = platform::system_error_text(static_cast<int>(GetLastError()));
   registered_.clear();
   if (first_failure) return Failure{*first_failure};
   return Done{};

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 
@@ -16,7 +16,7 @@ namespace tesvo::platform {
 
 namespace {
 
-std::string last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 std::vector<BYTE> token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
   DWORD size = 0;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 #include "platform/win32/hotkeys_win32.h"
 #include "platform/win32/registry_win32.h"
@@ -68,7 +68,7 @@ class RunValueAutostart : public Autostart {
   win32::RegTool reg_;
 };
 
-std::string last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 }  // namespace
 
