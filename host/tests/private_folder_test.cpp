@@ -33,8 +33,8 @@ struct PrivateFolder : ::testing::Test {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
-  static std::string error_of(const OpenFolderOrError& r) { return r ? std::string() : r.error(); }
-  static std::string path_of(const OpenFolderOrError& r) { return r ? r.value()->path() : r.error(); }
+  static std::string error_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? std::string() : r.error(); }
+  static std::string path_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? r.value()->path() : r.error(); }
   static std::shared_ptr<OpenFolder> opened(const fs::path& p) {
     auto r = open_private_folder(p.string());
     EXPECT_TRUE(r.ok()) << error_of(r);

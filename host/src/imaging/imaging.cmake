@@ -37,10 +37,10 @@ endif()
 
 pkg_check_modules(TESVO_XCB IMPORTED_TARGET xcb xcb-randr xcb-shm)
 if(TESVO_XCB_FOUND)
-  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp"
-    "${TESVO_HOST_DIR}/src/platform/capture.cpp")
+  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp")
   target_include_directories(tesvo_capture_x11 PUBLIC "${TESVO_HOST_DIR}/src")
-  target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging PRIVATE PkgConfig::TESVO_XCB)
+  # The capture's shared part (platform/capture.cpp) is in the Linux platform library.
+  target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging tesvo_platform PRIVATE PkgConfig::TESVO_XCB)
 endif()
 
 if(NOT TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)

@@ -75,16 +75,14 @@ class OpenFolder {
   std::string reach_;
 };
 
-using OpenFolderOrError = Result<std::shared_ptr<OpenFolder>>;
-
 // Creates `path` (0700) when missing; then it must be a real folder (no symbolic link) owned by this user
 // that no group or other user may enter, or the error text says which of these fails.
-OpenFolderOrError open_private_folder(const std::string& path);
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path);
 
 // The user's private folder for the program's run-time files (drag-out files, the single-instance socket):
 // "Tesvo" under XDG_RUNTIME_DIR when that is set, which must be this user's and closed to others, else
 // "Tesvo-<user id>" in the temporary folder, which other users can write to.
-OpenFolderOrError open_private_runtime_folder();
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder();
 
 // True when the process at the other end of the connected local socket `descriptor` runs as this user.
 bool peer_is_this_user(std::intptr_t descriptor);

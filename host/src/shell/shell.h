@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/shell_api.h"
@@ -57,7 +56,7 @@ class QtShell : public Shell {
   ~QtShell() override;
 
   // The exit code once the event loop ends, or the reason the shell could not start.
-  std::variant<int, std::string> run(int& argc, char** argv);
+  Result<int> run(int& argc, char** argv);
 
   WindowHandle* window(const std::string& label) override;
   void spawn(std::function<void()> task) override;
@@ -66,13 +65,13 @@ class QtShell : public Shell {
   void request_exit(int code) override;
   bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
-  std::variant<std::string, std::string> drag_out_folder() override;
-  std::variant<std::string, std::string> drag_out_write_folder() override;
+  Result<std::string> drag_out_folder() override;
+  Result<std::string> drag_out_write_folder() override;
   std::uint64_t drag_out_begin() override { return ++drag_out_tickets_; }
   void drag_out_written(const std::string& name, std::uint64_t ticket) override;
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
-  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
-  TrayOutcome build_tray(const TrayDefinition& definition) override;
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
+  platform::ScreenCapture* screen_capture() override;
+  Result<TrayIconState> build_tray(const TrayDefinition& definition) override;
   platform::ShortcutService* shortcut_service() override { return shortcuts_.get(); }
   platform::Autostart* autostart() override { return autostart_.get(); }
   std::optional<std::string> config_folder() override;
@@ -111,6 +110,8 @@ class QtShell : public Shell {
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
   std::unique_ptr<Tray> tray_;
+  std::once_flag capture_made_;
+  std::unique_ptr<platform::ScreenCapture> capture_;
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;

@@ -42,7 +42,7 @@ struct PrivateFolder : ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(to_wide(dir)), ignored);
   }
-  static std::string error_of(const OpenFolderOrError& r) { return r ? std::string() : r.error(); }
+  static std::string error_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? std::string() : r.error(); }
 };
 
 TEST_F(PrivateFolder, IsCreatedAndUsedAgainAsItIs) {

@@ -83,13 +83,13 @@ const char* not_private(int fd) {
   return nullptr;
 }
 
-OpenFolderOrError folder_error(const std::string& path, const std::string& why) {
+Result<std::shared_ptr<OpenFolder>> folder_error(const std::string& path, const std::string& why) {
   return Failure{"the folder " + path + " " + why};
 }
 
 // The folder `name` directly inside the folder `parent`, created (0700) when missing, opened without following a
 // link, and checked through that descriptor: what is checked is what is used from then on.
-OpenFolderOrError open_private_child(int parent, const std::string& name, const std::string& path) {
+Result<std::shared_ptr<OpenFolder>> open_private_child(int parent, const std::string& name, const std::string& path) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
     return folder_error(path, "cannot be created: " + os_error(errno));
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -100,10 +100,10 @@ OpenFolderOrError open_private_child(int parent, const std::string& name, const 
     ::close(fd);
     return folder_error(path, why);
   }
-  return OpenFolderOrError(std::make_shared<OpenFolder>(fd, path));
+  return Result<std::shared_ptr<OpenFolder>>(std::make_shared<OpenFolder>(fd, path));
 }
 
-OpenFolderOrError open_private_in(const std::string& parent_path, const std::string& name) {
+Result<std::shared_ptr<OpenFolder>> open_private_in(const std::string& parent_path, const std::string& name) {
   const std::string path = parent_path + "/" + name;
   const int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return folder_error(path, "cannot be created: " + os_error(errno));
@@ -114,7 +114,7 @@ OpenFolderOrError open_private_in(const std::string& parent_path, const std::str
 
 }  // namespace
 
-OpenFolderOrError open_private_folder(const std::string& path) {
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::size_t slash = trimmed.rfind('/');
@@ -122,7 +122,7 @@ OpenFolderOrError open_private_folder(const std::string& path) {
   return open_private_in(slash == 0 ? "/" : trimmed.substr(0, slash), trimmed.substr(slash + 1));
 }
 
-OpenFolderOrError open_private_runtime_folder() {
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || *runtime != '/') return open_private_in(temp_folder(), "Tesvo-" + std::to_string(::geteuid()));
   // The runtime folder must be this user's own: root after a plain su still has the other user's, and that

@@ -98,7 +98,7 @@ OpenFolder::~OpenFolder() {
   if (descriptor_ != -1) CloseHandle(LongToHandle(descriptor_));
 }
 
-OpenFolderOrError open_private_folder(const std::string& path) {
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path) {
   auto error = [&](const std::string& why) { return Failure{"the folder " + path + " " + why}; };
   const std::wstring wide = win32::to_wide(path);
   if (!create_private_directory(wide) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -121,11 +121,13 @@ OpenFolderOrError open_private_folder(const std::string& path) {
     return refuse("is not a real folder (a link or a file)");
   if (!ours) return refuse("belongs to another user");
   // Handles are 32-bit values on every Windows, so they fit the descriptor's int.
-  return OpenFolderOrError(std::make_shared<OpenFolder>(HandleToLong(entry), path));
+  return Result<std::shared_ptr<OpenFolder>>(std::make_shared<OpenFolder>(HandleToLong(entry), path));
 }
 
 // "Tesvo" in the user's temporary folder, which is the user's own on Windows.
-OpenFolderOrError open_private_runtime_folder() { return open_private_folder(temp_folder() + "\\Tesvo"); }
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder() {
+  return open_private_folder(temp_folder() + "\\Tesvo");
+}
 
 bool peer_is_this_user(std::intptr_t descriptor) {
   const HANDLE pipe = reinterpret_cast<HANDLE>(descriptor);
