@@ -262,13 +262,10 @@ QUrl QtShell::page_url() const {
 
 void QtShell::on_render_process_crash(int exit_code) {
   if (closing_) return;  // a logout may end the render process first
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
-  crashes_.push_back(now);
-  if (crashes_.size() >= 3) {
+  if (crashes_.count(RenderCrashes::Clock::now())) {
     std::fprintf(stderr,
                  "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
-                 crashes_.size());
+                 crashes_.recent());
     QApplication::exit(kCrashLoopExitCode);
     return;
   }
@@ -352,14 +349,8 @@ Result<std::string> QtShell::drag_out_write_folder() {
 }
 
 void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
-  std::lock_guard lock(drag_out_mutex_);
-  drag_out_files_.push_back(name);
-  // A call that began earlier but ended later is not the page's current file; it goes with the next newer one.
-  if (ticket < drag_out_newest_) return;
-  drag_out_newest_ = ticket;
-  for (const auto& earlier : drag_out_files_)
-    if (earlier != name) platform::remove_in_folder(*runtime_folder_, earlier);
-  drag_out_files_.assign(1, name);
+  for (const auto& earlier : drag_out_files_.written(name, ticket))
+    platform::remove_in_folder(*runtime_folder_, earlier);
 }
 
 namespace {
