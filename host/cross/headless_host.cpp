@@ -19,9 +19,7 @@
 #include "app/lifecycle.h"
 #include "app/shell_context.h"
 #include "app/tray.h"
-#include "platform/capture.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 #include "platform/win32/capture_win32.h"
 #include "platform/win32/clipboard_win32.h"
 #include "platform/win32/icon_win32.h"
@@ -35,52 +33,55 @@ namespace {
 constexpr wchar_t kMainWindowClass[] = L"TesvoMain";
 constexpr UINT kExitMessage = WM_APP + 10;  // a thread message: wparam carries the exit code
 
-std::optional<std::string> last_error() {
+std::string last_error() {
   const DWORD code = GetLastError();
   return platform::win32::system_description(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::optional<std::string> unless(BOOL done) { return done ? std::nullopt : last_error(); }
+Result<Done> unless(BOOL done) {
+  if (done) return Done{};
+  return Failure{last_error()};
+}
 
 // The main window: a top-level window of the program's size and frame, empty where the page would be.
 class PlainWindow : public WindowHandle {
  public:
   explicit PlainWindow(HWND window) : window_(window) {}
   std::string label() const override { return std::string(kMainWindow); }
-  WindowResult show() override {
+  Result<Done> show() override {
     ShowWindow(window_, SW_SHOW);
-    return std::nullopt;
+    return Done{};
   }
-  WindowResult hide() override {
+  Result<Done> hide() override {
     ShowWindow(window_, SW_HIDE);
-    return std::nullopt;
+    return Done{};
   }
-  WindowResult unminimize() override {
+  Result<Done> unminimize() override {
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
-    return std::nullopt;
+    return Done{};
   }
-  WindowResult set_focus() override {
+  Result<Done> set_focus() override {
     SetForegroundWindow(window_);
-    return std::nullopt;
+    return Done{};
   }
-  WindowResult set_always_on_top(bool on) override {
+  Result<Done> set_always_on_top(bool on) override {
     return unless(SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
   }
-  WindowResult set_decorations(bool on) override {
+  Result<Done> set_decorations(bool on) override {
     LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
     style = on ? (style & ~WS_POPUP) | WS_OVERLAPPEDWINDOW : (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP;
     SetWindowLongPtrW(window_, GWL_STYLE, style);
     return unless(SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE));
   }
-  WindowResult set_shadow(bool) override { return std::nullopt; }
-  WindowResult set_min_size(std::optional<LogicalSize>) override { return std::nullopt; }
-  WindowResult set_size(LogicalSize size) override {
+  Result<Done> set_shadow(bool) override { return Done{}; }
+  Result<Done> set_min_size(std::optional<LogicalSize>) override { return Done{}; }
+  Result<Done> set_size(LogicalSize size) override {
     return unless(
         SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
-  WindowResult center() override {
+  Result<Done> center() override {
     RECT area{}, window{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     GetWindowRect(window_, &window);
@@ -90,14 +91,14 @@ class PlainWindow : public WindowHandle {
   }
   std::optional<bool> is_visible() override { return IsWindowVisible(window_) != FALSE; }
   std::optional<bool> is_minimized() override { return IsIconic(window_) != FALSE; }
-  WindowResult unmaximize() override {
+  Result<Done> unmaximize() override {
     if (IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
-    return std::nullopt;
+    return Done{};
   }
-  WindowResult set_physical_position(std::int32_t x, std::int32_t y) override {
+  Result<Done> set_physical_position(std::int32_t x, std::int32_t y) override {
     return unless(SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
-  WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) override {
+  Result<Done> set_physical_size(std::uint32_t width, std::uint32_t height) override {
     return unless(
         SetWindowPos(window_, nullptr, 0, 0, int(width), int(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   }
@@ -171,40 +172,35 @@ class StandInShell : public Shell {
   void request_exit(int code) override { PostThreadMessageW(main_thread_, kExitMessage, static_cast<WPARAM>(code), 0); }
   bool ending() const override { return ending_; }
 
-  TrayOutcome build_tray(const TrayDefinition& definition) override {
+  Result<TrayIconState> build_tray(const TrayDefinition& definition) override {
     std::vector<platform::win32::TrayMenuItem> items;
     for (const auto& item : definition.menu) items.push_back({item.id, item.text});
     platform::win32::TrayHandlers handlers;
     handlers.left_click = [this] { handle_tray_icon_event(host(), TrayIconEvent{}); };
     handlers.menu_item = [this](const std::string& id) { handle_tray_menu_event(host(), id); };
     auto tray = platform::win32::TrayIcon::create(definition.tooltip, std::move(items), std::move(handlers));
-    if (!tray) return {tray.error(), false};
+    if (!tray) return Failure{tray.error()};
     tray_ = std::move(tray.value());
     // Refused by the task bar: the icon comes when the task bar does.
-    return {std::nullopt, !tray_->icon_shown()};
+    return tray_->icon_shown() ? TrayIconState::Shown : TrayIconState::WaitingForTrayHost;
   }
 
   platform::ShortcutService* shortcut_service() override { return shortcuts_.get(); }
   platform::Autostart* autostart() override { return autostart_.get(); }
   std::optional<std::string> config_folder() override { return platform::config_folder(context_.identity.identifier); }
   std::optional<std::string> pictures_folder() override { return platform::pictures_folder(); }
-  std::variant<std::string, std::string> drag_out_folder() override {
+  Result<std::string> drag_out_folder() override {
     auto folder = platform::open_private_runtime_folder();
-    if (folder.index() == 1) return std::variant<std::string, std::string>(std::in_place_index<1>, std::get<1>(folder));
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::get<0>(folder)->path());
+    if (!folder) return Failure{folder.error()};
+    return folder.value()->path();
   }
 
-  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
-    static std::unique_ptr<platform::ScreenCapture> capture = platform::make_screen_capture();
-    auto pointer = capture->pointer_position();
-    if (!pointer) return pointer.error();
-    auto shot = capture->capture_monitor_at(pointer.value().x, pointer.value().y);
-    if (!shot) return shot.error();
-    auto& s = shot.value();
-    return MonitorShot{s.area.x, s.area.y, s.area.width, s.area.height, std::move(s.data_url)};
+  platform::ScreenCapture* screen_capture() override {
+    std::call_once(capture_made_, [this] { capture_ = platform::make_screen_capture(); });
+    return capture_.get();
   }
 
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
     std::vector<platform::win32::ClipboardItem> formats;
     for (const auto& item : items) {
       formats.push_back({item.mime, std::vector<unsigned char>(item.size)});
@@ -231,6 +227,8 @@ class StandInShell : public Shell {
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
   std::unique_ptr<platform::win32::TrayIcon> tray_;
+  std::once_flag capture_made_;
+  std::unique_ptr<platform::ScreenCapture> capture_;
   std::mutex threads_mutex_;
   std::vector<std::thread> threads_;
 };

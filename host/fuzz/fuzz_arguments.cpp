@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.is_discarded()) return 0;
   for (const char* key : {"data", "ext", "shortcut", "enabled"}) {
     auto text = decode_string(args, "save_image", key);
-    if (text.index() == 1) {
-      const std::string& e = std::get<1>(text);
+    if (!text) {
+      const std::string& e = text.error();
       if (e.find(key) == std::string::npos || e.find("save_image") == std::string::npos || e.size() > 400) std::abort();
     } else if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
       std::abort();
     }
     auto flag = decode_bool(args, "set_autostart", key);
-    if (flag.index() == 1 && std::get<1>(flag).size() > 400) std::abort();
+    if (!flag && flag.error().size() > 400) std::abort();
   }
   return 0;
 }

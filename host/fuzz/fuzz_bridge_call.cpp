@@ -27,19 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CommandFilter known;
     if (pass == 1) known = [](std::string_view name) { return is_host_command(name); };
     auto r = decode_bridge_call(text, known);
-    if (r.index() == 1) {
-      const std::string& e = std::get<1>(r);
+    if (!r) {
+      const std::string& e = r.error();
       if (e.empty() || e.size() > 400) std::abort();
       (void)Json(e).dump();  // the rejection travels as JSON text
       continue;
     }
-    const BridgeCall& call = std::get<0>(r);
+    const BridgeCall& call = r.value();
     if (count_values(call.args) > kMaxCallValues) std::abort();
     if (pass == 1 && !is_host_command(call.name) && !call.args.empty()) std::abort();
     // What was decoded is valid JSON again, and reads back to the same call.
     const std::string again = Json{{"cmd", call.name}, {"args", call.args}}.dump();
     auto back = decode_bridge_call(again);
-    if (back.index() != 0 || std::get<0>(back).name != call.name || std::get<0>(back).args != call.args) std::abort();
+    if (!back || back.value().name != call.name || back.value().args != call.args) std::abort();
   }
   return 0;
 }

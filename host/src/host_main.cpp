@@ -89,11 +89,11 @@ int host_main(int argc, char** argv) {
   shell::QtShell shell(*context, std::move(handlers));
   shell_ptr = &shell;
   auto result = shell.run(argc, argv);
-  if (auto* error = std::get_if<std::string>(&result)) {
-    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", error->c_str());
+  if (!result) {
+    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", result.error().c_str());
     return 101;
   }
-  return std::get<int>(result);
+  return result.value();
 }
 
 }  // namespace tesvo

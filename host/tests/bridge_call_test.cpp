@@ -20,16 +20,16 @@ std::string emit_with_payload(const std::string& payload) {
 TEST(BridgeCall, DeepNestingIsRefusedBeforeAnyValueIsBuilt) {
   // 100,000 levels overflowed the stack when the value was copied; the refusal must not need the value at all.
   auto deep = decode_bridge_call(emit_with_payload(nested(100000)));
-  ASSERT_EQ(deep.index(), 1u);
-  EXPECT_EQ(std::get<1>(deep), "malformed call: the message nests deeper than 64 levels");
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "malformed call: the message nests deeper than 64 levels");
   auto objects = decode_bridge_call(emit_with_payload(nested(70, "{\"a\":", "}")));
-  ASSERT_EQ(objects.index(), 1u);
+  ASSERT_FALSE(objects.ok());
 
   // The call's own two levels count: a payload of 62 levels is the deepest accepted.
   auto ok = decode_bridge_call(emit_with_payload(nested(kMaxCallNesting - 2)));
-  ASSERT_EQ(ok.index(), 0u) << std::get<1>(ok);
-  EXPECT_EQ(std::get<0>(ok).name, "event:emit");
-  EXPECT_EQ(decode_bridge_call(emit_with_payload(nested(kMaxCallNesting - 1))).index(), 1u);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok.value().name, "event:emit");
+  EXPECT_FALSE(decode_bridge_call(emit_with_payload(nested(kMaxCallNesting - 1))).ok());
 }
 
 TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
@@ -48,7 +48,7 @@ TEST(BridgeCall, BracketsInsideStringsDoNotCount) {
   };
   for (const auto& c : cases) {
     auto r = decode_bridge_call(emit_with_payload(c.payload));
-    EXPECT_EQ(r.index() == 1 && std::get<1>(r).find("nests deeper") != std::string::npos, c.deeper) << c.payload;
+    EXPECT_EQ(!r.ok() && r.error().find("nests deeper") != std::string::npos, c.deeper) << c.payload;
   }
 }
 
@@ -70,15 +70,15 @@ TEST(BridgeCall, MalformedMessagesSayWhatIsWrong) {
   };
   for (const auto& c : cases) {
     auto r = decode_bridge_call(c.text);
-    ASSERT_EQ(r.index(), 1u) << c.text;
-    EXPECT_EQ(std::get<1>(r), c.rejection) << c.text;
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.rejection) << c.text;
   }
   auto pair = decode_bridge_call(R"({"cmd":"x","args":{"t":"\ud83d\ude00"}})");  // a whole pair is text
-  ASSERT_EQ(pair.index(), 0u);
-  EXPECT_EQ(std::get<0>(pair).args["t"], "\xF0\x9F\x98\x80");
+  ASSERT_TRUE(pair.ok());
+  EXPECT_EQ(pair.value().args["t"], "\xF0\x9F\x98\x80");
   auto bare = decode_bridge_call(R"({"cmd":"get_shot"})");
-  ASSERT_EQ(bare.index(), 0u);
-  EXPECT_EQ(std::get<0>(bare).args, Json::object());
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare.value().args, Json::object());
 }
 
 TEST(BridgeCall, NumbersNoDoubleHoldsAreRefusedWithAText) {
@@ -89,16 +89,16 @@ TEST(BridgeCall, NumbersNoDoubleHoldsAreRefusedWithAText) {
   for (const auto& n : numbers) {
     for (const std::string& text :
          {R"({"cmd":"set_autostart","args":{"enabled":)" + n + "}}", R"({"args":{"n":)" + n + R"(},"cmd":"x"})"}) {
-      std::variant<BridgeCall, std::string> r;
+      Result<BridgeCall> r = Failure{"not decoded"};
       ASSERT_NO_THROW(r = decode_bridge_call(text)) << text;
-      ASSERT_EQ(r.index(), 1u) << text;
-      EXPECT_EQ(std::get<1>(r).rfind(too_large, 0), 0u) << std::get<1>(r);
+      ASSERT_FALSE(r.ok()) << text;
+      EXPECT_EQ(r.error().rfind(too_large, 0), 0u) << r.error();
     }
   }
   // Small and large numbers a double holds stay numbers.
   auto ok = decode_bridge_call(R"({"cmd":"x","args":{"a":1e-400,"b":1.7e308,"c":18446744073709551616}})");
-  ASSERT_EQ(ok.index(), 0u) << std::get<1>(ok);
-  EXPECT_EQ(std::get<0>(ok).args["a"], 0.0);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok.value().args["a"], 0.0);
 }
 
 TEST(BridgeCall, TheShapeIsCheckedAsItIsRead) {
@@ -119,15 +119,15 @@ TEST(BridgeCall, TheShapeIsCheckedAsItIsRead) {
   };
   for (const auto& c : cases) {
     auto r = decode_bridge_call(c.text);
-    ASSERT_EQ(r.index(), 1u) << c.text;
-    EXPECT_EQ(std::get<1>(r), c.rejection) << c.text;
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.rejection) << c.text;
   }
   // An unknown command comes back by name at once, whatever follows it, even text that is no JSON.
   auto unknown = decode_bridge_call(R"({"cmd":"nope","args":{"n":1e999,)" + items,
                                     [](std::string_view name) { return name != "nope"; });
-  ASSERT_EQ(unknown.index(), 0u);
-  EXPECT_EQ(std::get<0>(unknown).name, "nope");
-  EXPECT_EQ(std::get<0>(unknown).args, Json::object());
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(unknown.value().name, "nope");
+  EXPECT_EQ(unknown.value().args, Json::object());
 }
 
 TEST(BridgeCall, EchoedNamesStayShort) {
@@ -139,11 +139,11 @@ TEST(BridgeCall, EchoedNamesStayShort) {
   EXPECT_EQ(clipped("short"), "short");
   Json args = {{"data", 5}};
   auto d = decode_string(Json{{"data", std::string(39, 'a') + "\xC5\x82" + "zzz"}}, "c", "data");
-  EXPECT_EQ(d.index(), 0u);
+  EXPECT_TRUE(d.ok());
   // A string value of the wrong type echoed into a type error, cut inside a character, stays valid JSON.
   auto b = decode_bool(Json{{"enabled", std::string(39, 'a') + "\xC5\x82" + "zzz"}}, "set_autostart", "enabled");
-  ASSERT_EQ(b.index(), 1u);
-  EXPECT_NE(std::get<1>(b).find(std::string(39, 'a') + "...\""), std::string::npos) << std::get<1>(b);
+  ASSERT_FALSE(b.ok());
+  EXPECT_NE(b.error().find(std::string(39, 'a') + "...\""), std::string::npos) << b.error();
 }
 
 TEST(CallPieces, OnlyOneCallIsKeptInPiecesAndItsSizeIsBounded) {

@@ -76,17 +76,17 @@ TEST(CallMemory, ACallOfManyTinyItemsStaysSmallInMemory) {
   };
   for (const auto& c : cases) {
     const std::string text = many_empty_objects(c.command, 8 << 20);
-    std::variant<BridgeCall, std::string> r;
+    Result<BridgeCall> r = Failure{"not decoded"};
     const std::size_t used = peak_of(
         [&] { r = decode_bridge_call(text, [&](std::string_view name) { return c.known && name == c.command; }); });
     EXPECT_LT(used, small) << c.command;
     if (c.rejection.empty()) {
-      ASSERT_EQ(r.index(), 0u) << c.command;
-      EXPECT_EQ(std::get<0>(r).name, c.command);
-      EXPECT_TRUE(std::get<0>(r).args.empty());  // not compared as a value: a failure would print it whole
+      ASSERT_TRUE(r.ok()) << c.command;
+      EXPECT_EQ(r.value().name, c.command);
+      EXPECT_TRUE(r.value().args.empty());  // not compared as a value: a failure would print it whole
     } else {
-      ASSERT_EQ(r.index(), 1u) << c.command;
-      EXPECT_EQ(std::get<1>(r), c.rejection);
+      ASSERT_FALSE(r.ok()) << c.command;
+      EXPECT_EQ(r.error(), c.rejection);
     }
   }
 }
@@ -96,9 +96,9 @@ TEST(CallMemory, ALargePayloadOfAKnownCommandIsStillRead) {
   const std::string data(8 << 20, 'A');
   const std::string text = R"({"cmd":"save_image","args":{"data":")" + data + R"(","ext":"webm"}})";
   auto r = decode_bridge_call(text, [](std::string_view name) { return is_host_command(name); });
-  ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
-  EXPECT_EQ(std::get<0>(r).args["data"].get_ref<const std::string&>().size(), data.size());
-  EXPECT_EQ(std::get<0>(r).args["ext"], "webm");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().args["data"].get_ref<const std::string&>().size(), data.size());
+  EXPECT_EQ(r.value().args["ext"], "webm");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/capture.h"
 #include "fake_shell.h"
@@ -34,7 +36,7 @@ TEST_F(CaptureFixture, ASuccessfulCaptureStoresThePictureAndPlacesTheOverlayOver
 TEST_F(CaptureFixture, AFailedCaptureShowsTheWindowAgainEndsTheCycleAndKeepsAnEarlierPicture) {
   state.store_shot("data:image/png;base64,OLD");
   state.set_shot_in_progress(true);
-  shell.capture_result = std::string("Not found monitor");
+  shell.capture_result = Failure{"Not found monitor"};
   ::testing::internal::CaptureStderr();
   capture_shot(host, kNoWaits);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zrzut się nie udał: Not found monitor\n");
@@ -43,14 +45,14 @@ TEST_F(CaptureFixture, AFailedCaptureShowsTheWindowAgainEndsTheCycleAndKeepsAnEa
   // The page hears of it: the event, then get_shot rejected with the line's text; the earlier picture stays.
   EXPECT_EQ(shell.events, (std::vector<std::string>{"capture", "tesvo:shot"}));
   auto told = get_shot(state);
-  ASSERT_EQ(told.index(), 1u);
-  EXPECT_EQ(std::get<1>(told), "Zrzut się nie udał: Not found monitor");
+  ASSERT_FALSE(told.ok());
+  EXPECT_EQ(told.error(), "Zrzut się nie udał: Not found monitor");
   EXPECT_EQ(state.take_shot(), "data:image/png;base64,OLD");
 }
 
 TEST_F(CaptureFixture, ASuccessfulCaptureAfterAFailureHandsOverThePicture) {
   state.set_shot_in_progress(true);
-  shell.capture_result = std::string("Not found monitor");
+  shell.capture_result = Failure{"Not found monitor"};
   ::testing::internal::CaptureStderr();
   capture_shot(host, kNoWaits);
   ::testing::internal::GetCapturedStderr();
@@ -58,8 +60,8 @@ TEST_F(CaptureFixture, ASuccessfulCaptureAfterAFailureHandsOverThePicture) {
   state.set_shot_in_progress(true);
   capture_shot(host, kNoWaits);
   auto got = get_shot(state);
-  ASSERT_EQ(got.index(), 0u);
-  EXPECT_EQ(std::get<0>(got), "data:image/png;base64,NEW");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), "data:image/png;base64,NEW");
 }
 
 TEST_F(CaptureFixture, WhileACycleRunsATriggerStartsNoCaptureAndOnlyBringsItsOverlayForward) {
@@ -82,7 +84,7 @@ TEST_F(CaptureFixture, WhileACycleRunsATriggerStartsNoCaptureAndOnlyBringsItsOve
     st.set_shot_in_progress(c.busy);
     s.main.visible = c.visible;
     s.main.minimized = c.minimized;
-    s.capture_result = std::string("Not found monitor");  // a started capture fails at once, inside the call
+    s.capture_result = Failure{"Not found monitor"};  // a started capture fails at once, inside the call
     ::testing::internal::CaptureStderr();
     begin_shot(Host{s, st}, kNoWaits);
     ::testing::internal::GetCapturedStderr();
@@ -104,18 +106,69 @@ TEST_F(CaptureFixture, ABurstOfTriggersStartsExactlyOneCapture) {
 
 TEST_F(CaptureFixture, ACycleEndedDuringTheCopyTurnsNoWindowIntoTheOverlay) {
   struct EndingShell : FakeShell {
-    AppState* state = nullptr;
-    std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
-      state->set_shot_in_progress(false);  // the page crashed meanwhile and the editor came back
-      return FakeShell::capture_monitor_under_pointer();
-    }
+    struct EndingCapture : OneMonitorCapture {
+      using OneMonitorCapture::OneMonitorCapture;
+      AppState* state = nullptr;
+      Result<platform::Screenshot> capture_monitor(const platform::MonitorArea& area,
+                                                   platform::CaptureTimings* timings) override {
+        state->set_shot_in_progress(false);  // the page crashed meanwhile and the editor came back
+        return OneMonitorCapture::capture_monitor(area, timings);
+      }
+    } ending{*this};
+    platform::ScreenCapture* screen_capture() override { return &ending; }
   } s;
   AppState st;
-  s.state = &st;
+  s.ending.state = &st;
   st.set_shot_in_progress(true);
   capture_shot(Host{s, st}, kNoWaits);
   EXPECT_EQ(s.main.ops, std::vector<std::string>{"hide"});
   EXPECT_EQ(s.events, std::vector<std::string>{"capture"});
+}
+
+// Two monitors side by side, the left one at negative x, and a pointer the test places.
+struct TwoMonitors : platform::ScreenCapture {
+  Result<platform::PointerPosition> pointer = platform::PointerPosition{};
+  std::vector<std::string> copied;
+  Result<platform::PointerPosition> pointer_position() override { return pointer; }
+  Result<platform::MonitorArea> monitor_at(std::int32_t x, std::int32_t y) override {
+    for (const platform::MonitorArea& area :
+         {platform::MonitorArea{-1920, 0, 1920, 1080}, platform::MonitorArea{0, 0, 2560, 1440}})
+      if (area.contains(x, y)) return area;
+    return Failure{platform::kNotFoundMonitorText};
+  }
+  Result<platform::Screenshot> capture_monitor(const platform::MonitorArea& area, platform::CaptureTimings*) override {
+    copied.push_back(std::to_string(area.x) + "," + std::to_string(area.y));
+    return platform::Screenshot{area, "data:image/png;base64,AAAA"};
+  }
+};
+
+TEST(CaptureMonitorUnderPointer, CopiesTheMonitorThePointerIsOverOrSaysWhyNot) {
+  struct Case {
+    Result<platform::PointerPosition> pointer;
+    std::string want;  // "x,y WxH" of the copied monitor, else the failure's text
+  };
+  const Case cases[] = {
+      {platform::PointerPosition{-0.5, 10.7}, "0,0 2560x1440"},  // a fraction goes toward zero: the right one
+      {platform::PointerPosition{-1.5, 0}, "-1920,0 1920x1080"},
+      {platform::PointerPosition{2559.9, 1439.9}, "0,0 2560x1440"},
+      {platform::PointerPosition{2560, 0}, "Not found monitor"},
+      {platform::PointerPosition{0, -1}, "Not found monitor"},
+      {Failure{"the pointer is on another screen"}, "the pointer is on another screen"},
+  };
+  for (const auto& c : cases) {
+    TwoMonitors screen;
+    screen.pointer = c.pointer;
+    auto shot = capture_monitor_under_pointer(&screen);
+    const std::string got = shot ? std::to_string(shot.value().x) + "," + std::to_string(shot.value().y) + " " +
+                                       std::to_string(shot.value().width) + "x" + std::to_string(shot.value().height)
+                                 : shot.error();
+    EXPECT_EQ(got, c.want);
+    if (shot) {
+      EXPECT_EQ(shot.value().data_url, "data:image/png;base64,AAAA");
+    }
+    EXPECT_EQ(screen.copied.size(), shot ? 1u : 0u);  // nothing is copied when no monitor is found
+  }
+  EXPECT_EQ(capture_monitor_under_pointer(nullptr).error(), "no screen capture");
 }
 
 TEST_F(CaptureFixture, WithoutTheMainWindowNothingStarts) {

@@ -18,7 +18,7 @@ struct Fixture : ::testing::Test {
   AppState state;
   Answer answer;
   // new_shot's capture runs inside the call (the fake shell's threads do) and fails at once.
-  Fixture() { shell.capture_result = std::string("Not found monitor"); }
+  Fixture() { shell.capture_result = Failure{"Not found monitor"}; }
   void SetUp() override { ::testing::internal::CaptureStderr(); }
   void TearDown() override { ::testing::internal::GetCapturedStderr(); }
   bool call(const std::string& name, Json args = Json::object()) {

@@ -137,7 +137,7 @@ TEST_F(ExportFixture, ACopyTakesItsMemoryFromTheBudgetAndTheClipboardKeepsOnlyWh
   imaging::MemoryBudget budget(std::size_t{1} << 30);
   const std::string payload = one_colour_png(1000, 800);
   const std::size_t need = copy_memory_need(imaging::decode_base64_payload(payload).value().size(), 1000, 800);
-  ASSERT_FALSE(copy_png(shell, payload, budget));
+  ASSERT_TRUE(copy_png(shell, payload, budget).ok());
   EXPECT_EQ(budget.peak(), need);
   ASSERT_EQ(shell.clipboard.size(), 2u);
   // What stays taken is exactly what the clipboard holds, until its content is replaced.
@@ -150,12 +150,12 @@ TEST_F(ExportFixture, ACopyOverTheBudgetIsRefusedWithAClearTextAndLeavesTheClipb
   const std::string payload = one_colour_png(1000, 800);
   const std::size_t need = copy_memory_need(imaging::decode_base64_payload(payload).value().size(), 1000, 800);
   imaging::MemoryBudget budget(need + (std::size_t{1} << 20));
-  ASSERT_FALSE(copy_png(shell, payload, budget));
+  ASSERT_TRUE(copy_png(shell, payload, budget).ok());
   auto first_content = shell.clipboard;
   // The clipboard's copy of the first picture leaves too little for a second copy: refused, not kept waiting.
   auto refused = copy_png(shell, one_colour_png(1000, 801), budget);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->rfind("Za mało pamięci na ten obraz: potrzeba ", 0), 0u) << *refused;
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("Za mało pamięci na ten obraz: potrzeba ", 0), 0u) << refused.error();
   EXPECT_EQ(shell.clipboard[0].bytes, first_content[0].bytes);
   // A picture whose header asks for more than one decode may take is refused before anything is taken.
   auto huge = copy_png(
@@ -163,7 +163,8 @@ TEST_F(ExportFixture, ACopyOverTheBudgetIsRefusedWithAClearTextAndLeavesTheClipb
                                                               0,    13,  'I',  'H',  'D',  'R',  0,    0,    0x4E, 0x20,
                                                               0,    0,   0x4E, 0x20, 8,    6,    0,    0,    0}),
       budget);
-  EXPECT_EQ(huge, "Memory limit exceeded");
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "Memory limit exceeded");
   shell.clipboard_keep.reset();
 }
 

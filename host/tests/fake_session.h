@@ -1,29 +1,32 @@
 // Stand-ins for the shortcut service and the autostart setting: they record what the host asks of them.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/session.h"
+#include "app/key_chord.h"
+#include "platform/platform.h"
 
 namespace tesvo::testing {
 
 class FakeShortcutService : public platform::ShortcutService {
  public:
-  platform::Outcome unregister_all() override {
+  Result<Done> unregister_all() override {
     log.push_back("unregister");
-    if (unregister_error) return unregister_error;
+    if (unregister_error) return Failure{*unregister_error};
     registered.clear();
     on_press = nullptr;
-    return std::nullopt;
+    return Done{};
   }
-  platform::Outcome register_shortcut(const std::string& text, std::function<void()> handler) override {
+  Result<Done> register_shortcut(const platform::KeyChord& chord, std::function<void()> handler) override {
+    const std::string text = key_chord_text(chord);
     log.push_back("register " + text);
-    if (taken.count(text)) return std::string("held by another program");
+    if (taken.count(text)) return Failure{"held by another program"};
     registered = text;
     on_press = std::move(handler);
-    return std::nullopt;
+    return Done{};
   }
   bool print_key_kept_elsewhere() override {
     ++snipping_probes;
@@ -33,7 +36,7 @@ class FakeShortcutService : public platform::ShortcutService {
   bool dispatch() override { return true; }
 
   std::set<std::string> taken;
-  platform::Outcome unregister_error;
+  std::optional<std::string> unregister_error;
   bool print_kept = false;
   int snipping_probes = 0;
   std::string registered;

@@ -16,32 +16,32 @@ class FakeWindow : public WindowHandle {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
   std::string label() const override { return label_; }
-  WindowResult show() override { return op("show"); }
-  WindowResult hide() override { return op("hide"); }
-  WindowResult unminimize() override { return op("unminimize"); }
-  WindowResult set_focus() override { return op("set_focus"); }
-  WindowResult set_always_on_top(bool on) override { return op(on ? "always_on_top" : "not_always_on_top"); }
-  WindowResult set_decorations(bool on) override { return op(on ? "decorations" : "no_decorations"); }
-  WindowResult set_shadow(bool on) override { return op(on ? "shadow" : "no_shadow"); }
-  WindowResult set_min_size(std::optional<LogicalSize> s) override {
+  Result<Done> show() override { return op("show"); }
+  Result<Done> hide() override { return op("hide"); }
+  Result<Done> unminimize() override { return op("unminimize"); }
+  Result<Done> set_focus() override { return op("set_focus"); }
+  Result<Done> set_always_on_top(bool on) override { return op(on ? "always_on_top" : "not_always_on_top"); }
+  Result<Done> set_decorations(bool on) override { return op(on ? "decorations" : "no_decorations"); }
+  Result<Done> set_shadow(bool on) override { return op(on ? "shadow" : "no_shadow"); }
+  Result<Done> set_min_size(std::optional<LogicalSize> s) override {
     return op(s ? "min_size " + std::to_string(s->width) + "x" + std::to_string(s->height) : "no_min_size");
   }
-  WindowResult set_size(LogicalSize s) override {
+  Result<Done> set_size(LogicalSize s) override {
     return op("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
   }
-  WindowResult center() override { return op("center"); }
+  Result<Done> center() override { return op("center"); }
   std::optional<bool> is_visible() override { return visible; }
   std::optional<bool> is_minimized() override { return minimized; }
-  WindowResult unmaximize() override { return op("unmaximize"); }
-  WindowResult set_physical_position(std::int32_t x, std::int32_t y) override {
+  Result<Done> unmaximize() override { return op("unmaximize"); }
+  Result<Done> set_physical_position(std::int32_t x, std::int32_t y) override {
     return op("position " + std::to_string(x) + "," + std::to_string(y));
   }
-  WindowResult set_physical_size(std::uint32_t w, std::uint32_t h) override {
+  Result<Done> set_physical_size(std::uint32_t w, std::uint32_t h) override {
     return op("physical_size " + std::to_string(w) + "x" + std::to_string(h));
   }
 
-  WindowResult return_to_editor_place() override {
-    if (!editor_place) return "no earlier place of the editor";
+  Result<Done> return_to_editor_place() override {
+    if (!editor_place) return Failure{"no earlier place of the editor"};
     return op("editor_place");
   }
 
@@ -53,11 +53,11 @@ class FakeWindow : public WindowHandle {
   std::map<std::string, std::string> failures;  // op -> error text
 
  private:
-  WindowResult op(const std::string& name) {
+  Result<Done> op(const std::string& name) {
     ops.push_back(name);
     auto it = failures.find(name);
-    if (it != failures.end()) return it->second;
-    return std::nullopt;
+    if (it != failures.end()) return Failure{it->second};
+    return Done{};
   }
   std::string label_;
 };
@@ -79,29 +79,25 @@ class FakeShell : public Shell {
   void emit_event(const std::string& event, const Json& /*payload*/) override { events.push_back(event); }
   void request_exit(int code) override { exit_code = code; }
   std::optional<std::string> pictures_folder() override { return pictures; }
-  std::variant<std::string, std::string> drag_out_folder() override {
-    if (temp.empty())
-      return std::variant<std::string, std::string>(std::in_place_index<1>, "the folder is not private");
-    return std::variant<std::string, std::string>(std::in_place_index<0>, temp);
+  Result<std::string> drag_out_folder() override {
+    if (temp.empty()) return Failure{"the folder is not private"};
+    return temp;
   }
   bool ending() const override { return is_ending; }
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
-    if (clipboard_error) return clipboard_error;
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
+    if (clipboard_error) return Failure{*clipboard_error};
     clipboard.clear();
     for (const auto& item : items) {
       clipboard.push_back({item.mime, std::vector<unsigned char>(item.size)});
       item.write(clipboard.back().bytes.data());
     }
     clipboard_keep = std::move(keep);
-    return std::nullopt;
+    return Done{};
   }
 
-  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override {
-    events.push_back("capture");
-    return capture_result;
-  }
+  platform::ScreenCapture* screen_capture() override { return &capture; }
 
-  TrayOutcome build_tray(const TrayDefinition& definition) override {
+  Result<TrayIconState> build_tray(const TrayDefinition& definition) override {
     tray = definition;
     ++trays_built;
     return tray_outcome;
@@ -111,14 +107,32 @@ class FakeShell : public Shell {
   std::optional<std::string> config_folder() override { return config; }
 
   std::optional<TrayDefinition> tray;
-  TrayOutcome tray_outcome;
+  Result<TrayIconState> tray_outcome = TrayIconState::Shown;
   int trays_built = 0;
   platform::ShortcutService* shortcuts = nullptr;
   platform::Autostart* autostart_setting = nullptr;
   std::optional<std::string> config;
 
-  std::variant<MonitorShot, std::string> capture_result =
-      MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
+  // One monitor, which the pointer is always over: the copy gives `capture_result`.
+  struct OneMonitorCapture : platform::ScreenCapture {
+    explicit OneMonitorCapture(FakeShell& shell) : shell(shell) {}
+    Result<platform::PointerPosition> pointer_position() override {
+      shell.events.push_back("capture");
+      return platform::PointerPosition{};
+    }
+    Result<platform::MonitorArea> monitor_at(std::int32_t, std::int32_t) override {
+      if (!shell.capture_result) return Failure{shell.capture_result.error()};
+      const MonitorShot& s = shell.capture_result.value();
+      return platform::MonitorArea{s.x, s.y, s.width, s.height};
+    }
+    Result<platform::Screenshot> capture_monitor(const platform::MonitorArea& area,
+                                                 platform::CaptureTimings*) override {
+      return platform::Screenshot{area, shell.capture_result.value().data_url};
+    }
+    FakeShell& shell;
+  };
+  Result<MonitorShot> capture_result = MonitorShot{-1920, 0, 1920, 1080, "data:image/png;base64,AAAA"};
+  OneMonitorCapture capture{*this};
   std::optional<std::string> pictures;
   std::string temp = "/tmp";
   struct ClipboardFormat {
@@ -127,7 +141,7 @@ class FakeShell : public Shell {
   };
   std::vector<ClipboardFormat> clipboard;
   std::shared_ptr<void> clipboard_keep;  // as the real clipboard keeps it, until the next content
-  WindowResult clipboard_error;
+  std::optional<std::string> clipboard_error;
   bool is_ending = false;
 
   FakeWindow main{"main"};

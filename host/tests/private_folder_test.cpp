@@ -33,14 +33,12 @@ struct PrivateFolder : ::testing::Test {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
-  static std::string error_of(const OpenFolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
-  static std::string path_of(const OpenFolderOrError& r) {
-    return r.index() == 0 ? std::get<0>(r)->path() : std::get<1>(r);
-  }
+  static std::string error_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? std::string() : r.error(); }
+  static std::string path_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? r.value()->path() : r.error(); }
   static std::shared_ptr<OpenFolder> opened(const fs::path& p) {
     auto r = open_private_folder(p.string());
-    EXPECT_EQ(r.index(), 0u) << error_of(r);
-    return r.index() == 0 ? std::get<0>(r) : nullptr;
+    EXPECT_TRUE(r.ok()) << error_of(r);
+    return r ? r.value() : nullptr;
   }
 };
 
@@ -48,10 +46,10 @@ TEST_F(PrivateFolder, IsCreatedForTheUserAloneWhateverTheUmask) {
   const mode_t old = ::umask(0);
   auto made = open_private_folder((dir / "Tesvo").string());
   ::umask(old);
-  ASSERT_EQ(made.index(), 0u) << error_of(made);
+  ASSERT_TRUE(made.ok()) << error_of(made);
   EXPECT_EQ(path_of(made), (dir / "Tesvo").string());
   EXPECT_EQ(mode_of(dir / "Tesvo"), 0700u);
-  EXPECT_EQ(open_private_folder((dir / "Tesvo").string()).index(), 0u);  // and used again as it is
+  EXPECT_TRUE(open_private_folder((dir / "Tesvo").string()).ok());  // and used again as it is
 }
 
 TEST_F(PrivateFolder, AFolderThatIsNotPrivatelyOursIsRefused) {

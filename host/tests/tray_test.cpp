@@ -65,12 +65,12 @@ TEST(Tray, MenuItemsByExactId) {
 TEST(Tray, SetUpStopsOnATrayErrorAndGoesOnWithoutATrayHost) {
   FakeShell shell;
   AppState state;
-  shell.tray_outcome = {missing_icon_error(), false};
+  shell.tray_outcome = Failure{missing_icon_error()};
   EXPECT_EQ(setup_host(Host{shell, state}, {"tesvo", "--tray"}), "brak ikony");
 
   // No tray host: one line, and the window shows even when started for the tray.
   FakeShell bare;
-  bare.tray_outcome = {std::nullopt, true};
+  bare.tray_outcome = TrayIconState::WaitingForTrayHost;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(setup_host(Host{bare, state}, {"tesvo", "--tray"}), std::nullopt);
   const std::string said = ::testing::internal::GetCapturedStderr();

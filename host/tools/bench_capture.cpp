@@ -24,7 +24,7 @@
 
 #include "imaging/base64.h"
 #include "imaging/clipboard_payload.h"
-#include "imaging/export_file.h"
+#include "app/export_file.h"
 #include "imaging/picture.h"
 #include "imaging/pixel_rows.h"
 #include "imaging/png_writer.h"
@@ -312,7 +312,7 @@ void bench_size(std::uint32_t w, std::uint32_t h, const std::string& page, const
   char dir[] = "/tmp/tesvo-bench-export-XXXXXX";
   double export_ms = 0;
   if (mkdtemp(dir)) {
-    export_ms = median_ms(runs, [&] { (void)imaging::write_export_file(dir, payload, "png"); });
+    export_ms = median_ms(runs, [&] { (void)tesvo::write_export_file(dir, payload, "png"); });
     std::system((std::string("rm -rf '") + dir + "'").c_str());
   }
   std::printf(

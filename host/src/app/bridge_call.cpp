@@ -113,24 +113,22 @@ class CallReader {
 
 }  // namespace
 
-std::variant<BridgeCall, std::string> decode_bridge_call(std::string_view text, const CommandFilter& known) {
-  using Out = std::variant<BridgeCall, std::string>;
+Result<BridgeCall> decode_bridge_call(std::string_view text, const CommandFilter& known) {
   Json call;
   try {
     CallReader reader(call, known);
     const bool read = Json::sax_parse(text.begin(), text.end(), &reader);
-    if (reader.unknown()) return Out(std::in_place_index<0>, BridgeCall{reader.name(), Json::object()});
-    if (!read) return Out(std::in_place_index<1>, reader.error().empty() ? kMalformedCall : reader.error());
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-      return Out(std::in_place_index<1>, kMalformedCall);
+    if (reader.unknown()) return BridgeCall{reader.name(), Json::object()};
+    if (!read) return Failure{reader.error().empty() ? kMalformedCall : reader.error()};
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return Failure{kMalformedCall};
     BridgeCall out;
     out.name = std::move(call["cmd"].get_ref<std::string&>());
     out.args = call.contains("args") ? std::move(call["args"]) : Json::object();
-    return Out(std::in_place_index<0>, std::move(out));
+    return out;
   } catch (const std::bad_alloc&) {
-    return Out(std::in_place_index<1>, "call refused: not enough memory to read it");
+    return Failure{"call refused: not enough memory to read it"};
   } catch (const std::exception& e) {
-    return Out(std::in_place_index<1>, std::string("malformed call: ") + clipped(e.what(), 200));
+    return Failure{std::string("malformed call: ") + clipped(e.what(), 200)};
   }
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/shell_api.h"
@@ -30,10 +29,10 @@ struct BridgeCall {
 // Whether a command name is one the program answers; the arguments of any other call are never built.
 using CommandFilter = std::function<bool(std::string_view name)>;
 
-// Index 0: the call; 1: the rejection text, which says what is wrong with the message. Never throws: every
+// The call, or the rejection text, which says what is wrong with the message. Never throws: every
 // fault of the text (syntax, a number no double holds, too deep, too many values) is a rejection. A call whose
 // command `known` refuses comes back with its name and empty arguments as soon as the name has been read.
-std::variant<BridgeCall, std::string> decode_bridge_call(std::string_view text, const CommandFilter& known = {});
+Result<BridgeCall> decode_bridge_call(std::string_view text, const CommandFilter& known = {});
 
 // At most `limit` bytes of `text`, cut at a character boundary, with "..." when cut: names and values
 // echoed into error texts stay short however long the page made them.

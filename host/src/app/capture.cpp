@@ -25,6 +25,16 @@ void begin_shot(Host host, CaptureWaits waits) {
   host.shell.start_thread([host, waits] { capture_shot(host, waits); });
 }
 
+Result<MonitorShot> capture_monitor_under_pointer(platform::ScreenCapture* capture) {
+  if (!capture) return Failure{"no screen capture"};
+  auto pointer = capture->pointer_position();
+  if (!pointer) return Failure{pointer.error()};
+  auto shot = capture->capture_monitor_at(pointer.value().x, pointer.value().y);
+  if (!shot) return Failure{shot.error()};
+  auto& s = shot.value();
+  return MonitorShot{s.area.x, s.area.y, s.area.width, s.area.height, std::move(s.data_url)};
+}
+
 void capture_shot(Host host, CaptureWaits waits) {
   WindowHandle* w = host.shell.window(std::string(kMainWindow));
   if (!w) {
@@ -35,9 +45,9 @@ void capture_shot(Host host, CaptureWaits waits) {
   w->hide();
   if (was_on_screen) std::this_thread::sleep_for(waits.after_hide);
 
-  auto copied = host.shell.capture_monitor_under_pointer();
-  if (copied.index() == 1) {
-    const std::string text = "Zrzut się nie udał: " + std::get<1>(copied);
+  auto copied = capture_monitor_under_pointer(host.shell.screen_capture());
+  if (!copied) {
+    const std::string text = "Zrzut się nie udał: " + copied.error();
     std::fprintf(stderr, "%s\n", text.c_str());
     w->show();
     // The page answers the event with get_shot, whose rejection it shows in the editor's status line.
@@ -46,7 +56,7 @@ void capture_shot(Host host, CaptureWaits waits) {
     host.state.set_shot_in_progress(false);  // last: a cycle that has ended touches nothing more
     return;
   }
-  MonitorShot& shot = std::get<0>(copied);
+  MonitorShot& shot = copied.value();
   host.state.take_shot_failure();  // an earlier failure is no news once a picture is there
   host.state.store_shot(std::move(shot.data_url));
   // The cycle was ended meanwhile (the page's process crashed and the editor came back): no overlay now.

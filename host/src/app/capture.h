@@ -19,4 +19,7 @@ void begin_shot(Host host, CaptureWaits waits = {});
 // The capture thread's body.
 void capture_shot(Host host, CaptureWaits waits = {});
 
+// Copies the monitor under the pointer; the failure's text otherwise ("no screen capture" without one).
+Result<MonitorShot> capture_monitor_under_pointer(platform::ScreenCapture* capture);
+
 }  // namespace tesvo

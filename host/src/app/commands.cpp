@@ -48,9 +48,9 @@ const Json* find_key(const Json& args, std::string_view key) {
 }
 
 template <class T>
-bool failed(const Decoded<T>& d, const Call& call) {
-  if (d.index() != 1) return false;
-  call.responder.reject(std::get<1>(d));
+bool failed(const Result<T>& d, const Call& call) {
+  if (d) return false;
+  call.responder.reject(d.error());
   return true;
 }
 
@@ -106,43 +106,38 @@ std::string wrong_type_text(std::string_view command, std::string_view key, std:
          "`: invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
-Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key) {
+Result<std::string> decode_string(const Json& args, std::string_view command, std::string_view key) {
   const Json* v = find_key(args, key);
-  if (!v) return Decoded<std::string>(std::in_place_index<1>, missing_key_text(command, key));
-  if (!v->is_string())
-    return Decoded<std::string>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a string"));
-  return Decoded<std::string>(std::in_place_index<0>, v->get_ref<const std::string&>());
+  if (!v) return Failure{missing_key_text(command, key)};
+  if (!v->is_string()) return Failure{wrong_type_text(command, key, describe(*v), "a string")};
+  return v->get_ref<const std::string&>();
 }
 
-Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key) {
+Result<bool> decode_bool(const Json& args, std::string_view command, std::string_view key) {
   const Json* v = find_key(args, key);
-  if (!v) return Decoded<bool>(std::in_place_index<1>, missing_key_text(command, key));
-  if (!v->is_boolean())
-    return Decoded<bool>(std::in_place_index<1>, wrong_type_text(command, key, describe(*v), "a boolean"));
-  return Decoded<bool>(std::in_place_index<0>, v->get<bool>());
+  if (!v) return Failure{missing_key_text(command, key)};
+  if (!v->is_boolean()) return Failure{wrong_type_text(command, key, describe(*v), "a boolean")};
+  return v->get<bool>();
 }
 
-std::variant<std::string, std::string> get_shot(AppState& state) {
-  if (auto failure = state.take_shot_failure())
-    return std::variant<std::string, std::string>(std::in_place_index<1>, std::move(*failure));
-  if (auto shot = state.take_shot())
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*shot));
-  return std::variant<std::string, std::string>(std::in_place_index<1>, "Brak zrzutu.");
+Result<std::string> get_shot(AppState& state) {
+  if (auto failure = state.take_shot_failure()) return Failure{std::move(*failure)};
+  if (auto shot = state.take_shot()) return std::move(*shot);
+  return Failure{"Brak zrzutu."};
 }
 
-WindowResult show_editor(Host host) {
+Result<Done> show_editor(Host host) {
   host.state.set_shot_in_progress(false);
   WindowHandle* w = host.shell.window(std::string(kMainWindow));
-  if (!w) return "Brak okna";
+  if (!w) return Failure{"Brak okna"};
   restore_editor_chrome(*w);
   // Back where the user had the editor; centred at its first size when it has had no place yet.
-  if (w->return_to_editor_place()) {
-    if (auto e = w->set_size(kEditorSize)) return e;
-    if (auto e = w->center()) return e;
+  if (!w->return_to_editor_place()) {
+    if (auto sized = w->set_size(kEditorSize); !sized) return sized;
+    if (auto centred = w->center(); !centred) return centred;
   }
-  if (auto e = w->show()) return e;
-  if (auto e = w->set_focus()) return e;
-  return std::nullopt;
+  if (auto shown = w->show(); !shown) return shown;
+  return w->set_focus();
 }
 
 bool is_host_command(std::string_view name) {
@@ -159,14 +154,14 @@ bool dispatch_command(Host host, Call call) {
     call.responder.resolve(nullptr);
   } else if (n == "get_shot") {
     auto r = get_shot(host.state);
-    if (r.index() == 0)
-      call.responder.resolve(Json(std::get<0>(r)));
+    if (r)
+      call.responder.resolve(Json(r.value()));
     else
-      call.responder.reject(std::get<1>(r));
+      call.responder.reject(r.error());
   } else if (n == "show_editor") {
     host.shell.spawn([host, call = std::move(call)] {
-      if (auto e = show_editor(host))
-        call.responder.reject(*e);
+      if (auto shown = show_editor(host); !shown)
+        call.responder.reject(shown.error());
       else
         call.responder.resolve(nullptr);
     });
@@ -174,8 +169,8 @@ bool dispatch_command(Host host, Call call) {
     spawn_heavy(host, std::move(call), [](Host host, const Call& call) {
       auto data = decode_string(call.args, call.name, "data");
       if (failed(data, call)) return;
-      if (auto e = copy_png(host.shell, std::get<0>(data)))
-        call.responder.reject(*e);
+      if (auto copied = copy_png(host.shell, data.value()); !copied)
+        call.responder.reject(copied.error());
       else
         call.responder.resolve(nullptr);
     });
@@ -185,27 +180,27 @@ bool dispatch_command(Host host, Call call) {
       if (failed(data, call)) return;
       auto ext = decode_string(call.args, call.name, "ext");
       if (failed(ext, call)) return;
-      auto written = call.name == "save_image" ? save_image(host.shell, std::get<0>(data), std::get<0>(ext))
-                                               : temp_image(host.shell, std::get<0>(data), std::get<0>(ext));
-      if (written.index() == 0 && call.name == "temp_image") remember_drag_out_file(std::get<0>(written));
-      if (written.index() == 0)
-        call.responder.resolve(Json(std::get<0>(written)));
+      auto written = call.name == "save_image" ? save_image(host.shell, data.value(), ext.value())
+                                               : temp_image(host.shell, data.value(), ext.value());
+      if (written && call.name == "temp_image") remember_drag_out_file(written.value());
+      if (written)
+        call.responder.resolve(Json(written.value()));
       else
-        call.responder.reject(std::get<1>(written));
+        call.responder.reject(written.error());
     });
   } else if (n == "get_settings") {
     call.responder.resolve(get_settings(host));
   } else if (n == "set_shortcut") {
     auto shortcut = decode_string(call.args, n, "shortcut");
     if (failed(shortcut, call)) return true;
-    if (auto e = set_shortcut(host, std::get<0>(shortcut)))
+    if (auto e = set_shortcut(host, shortcut.value()))
       call.responder.reject(*e);
     else
       call.responder.resolve(nullptr);
   } else if (n == "set_autostart") {
     auto enabled = decode_bool(call.args, n, "enabled");
     if (failed(enabled, call)) return true;
-    if (auto e = set_autostart(host, std::get<0>(enabled)))
+    if (auto e = set_autostart(host, enabled.value()))
       call.responder.reject(*e);
     else
       call.responder.resolve(nullptr);

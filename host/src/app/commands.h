@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/app_state.h"
 #include "app/shell_api.h"
@@ -34,10 +33,8 @@ std::string wrong_type_text(std::string_view command, std::string_view key, std:
                             std::string_view expected);
 
 // Argument decoding: the value, or the rejection text naming command and key.
-template <class T>
-using Decoded = std::variant<T, std::string>;
-Decoded<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
-Decoded<bool> decode_bool(const Json& args, std::string_view command, std::string_view key);
+Result<std::string> decode_string(const Json& args, std::string_view command, std::string_view key);
+Result<bool> decode_bool(const Json& args, std::string_view command, std::string_view key);
 
 // The files temp_image wrote in this run: the only ones a drag-out may carry, so that a script in the page
 // cannot drag, or probe for, any other file. Thread-safe.
@@ -45,7 +42,7 @@ void remember_drag_out_file(const std::string& path);
 bool is_drag_out_file(std::string_view path);
 
 // Bodies of the get_shot and show_editor commands.
-std::variant<std::string, std::string> get_shot(AppState& state);  // index 0: data URL, 1: error text
-WindowResult show_editor(Host host);
+Result<std::string> get_shot(AppState& state);  // the data URL
+Result<Done> show_editor(Host host);
 
 }  // namespace tesvo

@@ -2,8 +2,7 @@
 
 #include "imaging/base64.h"
 #include "imaging/clipboard_payload.h"
-#include "imaging/export_file.h"
-#include "imaging/file_system.h"
+#include "app/export_file.h"
 #include "imaging/picture.h"
 
 #include <cstring>
@@ -13,37 +12,30 @@ namespace tesvo {
 
 namespace {
 
-PathOrError write_into(const std::string& folder, std::string_view data, std::string_view ext,
-                       imaging::FileAccess access = imaging::FileAccess::Shared) {
-  auto written = imaging::write_export_file(folder, data, ext, access);
-  if (!written) return PathOrError(std::in_place_index<1>, written.error());
-  return PathOrError(std::in_place_index<0>, std::move(written).value());
-}
-
 // A picture's rows of filtered bytes, as the PNG encoder compresses them.
 std::size_t filtered_bytes(std::uint32_t width, std::uint32_t height) { return (std::size_t{width} * 4 + 1) * height; }
 
 }  // namespace
 
-PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext) {
+Result<std::string> save_image(Shell& shell, std::string_view data, std::string_view ext) {
   auto pictures = shell.pictures_folder();
-  if (!pictures) return PathOrError(std::in_place_index<1>, "unknown path");
-  return write_into(imaging::join_path(*pictures, "Tesvo"), data, ext);
+  if (!pictures) return Failure{"unknown path"};
+  return write_export_file(platform::join_path(*pictures, "Tesvo"), data, ext);
 }
 
-PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext) {
+Result<std::string> temp_image(Shell& shell, std::string_view data, std::string_view ext) {
   auto folder = shell.drag_out_folder();
-  if (folder.index() == 1) return PathOrError(std::in_place_index<1>, std::get<1>(folder));
+  if (!folder) return folder;
   const std::uint64_t ticket = shell.drag_out_begin();
   auto write_folder = shell.drag_out_write_folder();
-  if (write_folder.index() == 1) return PathOrError(std::in_place_index<1>, std::get<1>(write_folder));
+  if (!write_folder) return write_folder;
   // Another user must not read the picture nor replace the file before the drop target reads it.
-  auto written = write_into(std::get<0>(write_folder), data, ext, imaging::FileAccess::Owner);
-  if (written.index() == 1) return written;
-  const std::string& path = std::get<0>(written);
+  auto written = write_export_file(write_folder.value(), data, ext, platform::FileAccess::Owner);
+  if (!written) return written;
+  const std::string& path = written.value();
   const std::string name = path.substr(path.find_last_of("/\\") + 1);
   shell.drag_out_written(name, ticket);
-  return PathOrError(std::in_place_index<0>, imaging::join_path(std::get<0>(folder), name));
+  return platform::join_path(folder.value(), name);
 }
 
 imaging::MemoryBudget& export_memory_budget() {
@@ -63,24 +55,24 @@ std::size_t copy_memory_need(std::size_t payload_bytes, std::uint32_t width, std
   return payload_bytes + pixels + working + png + bitmap;
 }
 
-WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget) {
+Result<Done> copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget) {
   auto bytes = imaging::decode_base64_payload(data);
-  if (!bytes) return bytes.error();
+  if (!bytes) return Failure{bytes.error()};
   auto size = imaging::read_picture_size(bytes.value());
-  if (!size) return size.error();
+  if (!size) return Failure{size.error()};
   const auto [width, height] = size.value();
-  if (std::uint64_t{width} * height * 4 > imaging::kDecodeMemoryLimit) return std::string(imaging::kMemoryLimitText);
+  if (std::uint64_t{width} * height * 4 > imaging::kDecodeMemoryLimit) return Failure{imaging::kMemoryLimitText};
   auto lease = budget.acquire(copy_memory_need(bytes.value().size(), width, height));
-  if (!lease) return lease.error();
+  if (!lease) return Failure{lease.error()};
 
   auto picture = imaging::decode_picture(bytes.value());
-  if (!picture) return picture.error();
+  if (!picture) return Failure{picture.error()};
   std::vector<std::uint8_t>().swap(bytes.value());
-  if (shell.ending()) return std::string(kEndingText);
+  if (shell.ending()) return Failure{std::string(kEndingText)};
   imaging::PngWriter writer;
   auto png = imaging::clipboard_png(writer, picture.value());
-  if (!png) return png.error();
-  if (shell.ending()) return std::string(kEndingText);
+  if (!png) return Failure{png.error()};
+  if (shell.ending()) return Failure{std::string(kEndingText)};
   const std::span<const std::uint8_t> png_bytes = png.value();
   const imaging::Picture& pixels = picture.value();
   const std::size_t bitmap_bytes = imaging::bmp_file_v5_size(pixels);

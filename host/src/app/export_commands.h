@@ -4,20 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/shell_api.h"
 #include "imaging/memory_budget.h"
 
 namespace tesvo {
 
-// Index 0: the written file's path; 1: the error text.
-using PathOrError = std::variant<std::string, std::string>;
-
-// Writes the payload into "Tesvo" under the Pictures folder; "unknown path" without one.
-PathOrError save_image(Shell& shell, std::string_view data, std::string_view ext);
+// Writes the payload into "Tesvo" under the Pictures folder and gives the file's path; "unknown path" without one.
+Result<std::string> save_image(Shell& shell, std::string_view data, std::string_view ext);
 // The same into the user's private drag-out folder, readable by the user alone.
-PathOrError temp_image(Shell& shell, std::string_view data, std::string_view ext);
+Result<std::string> temp_image(Shell& shell, std::string_view data, std::string_view ext);
 // A copy stopped because the program ends: its clipboard would go with the program.
 inline constexpr std::string_view kEndingText = "the program is ending";
 // The budget that every image copy of the process shares, the clipboard's kept copies included. A largest
@@ -30,6 +26,6 @@ imaging::MemoryBudget& export_memory_budget();
 std::size_t copy_memory_need(std::size_t payload_bytes, std::uint32_t width, std::uint32_t height);
 
 // Decodes the PNG (or BMP) payload and puts it on the clipboard as a fresh PNG and a version-5 bitmap.
-WindowResult copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget = export_memory_budget());
+Result<Done> copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget& budget = export_memory_budget());
 
 }  // namespace tesvo

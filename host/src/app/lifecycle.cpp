@@ -16,9 +16,9 @@ std::optional<std::string> setup_host(Host host, const std::vector<std::string>&
   register_startup_shortcut(host);
   const bool for_tray = started_for_tray(args);
   if (!for_tray) show_main_window(host.shell);
-  TrayOutcome tray = host.shell.build_tray(tray_definition());
-  if (tray.error) return tray.error;
-  if (tray.no_tray_host) {
+  Result<TrayIconState> tray = host.shell.build_tray(tray_definition());
+  if (!tray) return tray.error();
+  if (tray.value() == TrayIconState::WaitingForTrayHost) {
     std::fprintf(stderr, "%s\n", kNoTrayHostLine);
     if (for_tray) show_main_window(host.shell);
   }

@@ -6,48 +6,45 @@
 #include <optional>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/shell_context.h"
-#include "platform/session.h"
+#include "platform/platform.h"
 
 namespace tesvo {
 
 using Json = nlohmann::ordered_json;
-// None on success, otherwise the shell's error text.
-using WindowResult = std::optional<std::string>;
 
 class WindowHandle {
  public:
   virtual ~WindowHandle() = default;
   virtual std::string label() const = 0;
-  virtual WindowResult show() = 0;
-  virtual WindowResult hide() = 0;
-  virtual WindowResult unminimize() = 0;
-  virtual WindowResult set_focus() = 0;
-  virtual WindowResult set_always_on_top(bool on) = 0;
-  virtual WindowResult set_decorations(bool on) = 0;
-  virtual WindowResult set_shadow(bool on) = 0;
-  virtual WindowResult set_min_size(std::optional<LogicalSize> size) = 0;
-  virtual WindowResult set_size(LogicalSize size) = 0;
-  virtual WindowResult center() = 0;
+  virtual Result<Done> show() = 0;
+  virtual Result<Done> hide() = 0;
+  virtual Result<Done> unminimize() = 0;
+  virtual Result<Done> set_focus() = 0;
+  virtual Result<Done> set_always_on_top(bool on) = 0;
+  virtual Result<Done> set_decorations(bool on) = 0;
+  virtual Result<Done> set_shadow(bool on) = 0;
+  virtual Result<Done> set_min_size(std::optional<LogicalSize> size) = 0;
+  virtual Result<Done> set_size(LogicalSize size) = 0;
+  virtual Result<Done> center() = 0;
   virtual std::optional<bool> is_visible() = 0;
   virtual std::optional<bool> is_minimized() = 0;
   // The capture overlay's operations: in physical pixels of the virtual screen.
-  virtual WindowResult unmaximize() { return std::nullopt; }
-  virtual WindowResult set_physical_position(std::int32_t x, std::int32_t y) {
+  virtual Result<Done> unmaximize() { return Done{}; }
+  virtual Result<Done> set_physical_position(std::int32_t x, std::int32_t y) {
     (void)x, (void)y;
-    return "no physical placement";
+    return Failure{"no physical placement"};
   }
-  virtual WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) {
+  virtual Result<Done> set_physical_size(std::uint32_t width, std::uint32_t height) {
     (void)width, (void)height;
-    return "no physical placement";
+    return Failure{"no physical placement"};
   }
   // Puts the window back on the area it had when it last left the editor form; an error when it never did.
-  virtual WindowResult return_to_editor_place() { return "no earlier place of the editor"; }
+  virtual Result<Done> return_to_editor_place() { return Failure{"no earlier place of the editor"}; }
 };
 
 // One monitor copied by the screen capture: its place and size in physical pixels and its PNG data URL.
@@ -100,11 +97,8 @@ struct TrayIconEvent {
   ButtonState state = ButtonState::Up;
 };
 
-// How building the tray went: an error text stops the program; without a tray host the icon waits for one.
-struct TrayOutcome {
-  std::optional<std::string> error;
-  bool no_tray_host = false;
-};
+// A built tray icon is shown, or waits for a tray host to appear; a failure's text stops the program.
+enum class TrayIconState { Shown, WaitingForTrayHost };
 
 struct Call {
   std::string name;
@@ -128,9 +122,9 @@ class Shell {
   virtual bool ending() const { return false; }
 
   // The tray icon with the program icon; its events reach the shell's tray handlers on the main thread.
-  virtual TrayOutcome build_tray(const TrayDefinition& definition) {
+  virtual Result<TrayIconState> build_tray(const TrayDefinition& definition) {
     (void)definition;
-    return {std::nullopt, true};
+    return TrayIconState::WaitingForTrayHost;
   }
 
   // The system-wide shortcut service and the start-with-the-session setting; nullptr when there is none.
@@ -141,22 +135,19 @@ class Shell {
 
   // The path resolver's Pictures folder, or none when the system has none.
   virtual std::optional<std::string> pictures_folder() { return std::nullopt; }
-  // The user's private folder for drag-out files, created and checked; index 1: the error text.
-  virtual std::variant<std::string, std::string> drag_out_folder() {
-    return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
-  }
+  // The user's private folder for drag-out files, created and checked.
+  virtual Result<std::string> drag_out_folder() { return Failure{"no drag-out folder"}; }
   // Where drag-out files are written: a path that reaches the checked folder itself, which may differ from the
   // path that `drag_out_folder` shows to drop targets.
-  virtual std::variant<std::string, std::string> drag_out_write_folder() { return drag_out_folder(); }
+  virtual Result<std::string> drag_out_write_folder() { return drag_out_folder(); }
   // Drag-out files are numbered by the order their calls began (`drag_out_begin`); the shell is told each one
   // written, so it can keep only the newest. Any thread.
   virtual std::uint64_t drag_out_begin() { return 0; }
   virtual void drag_out_written(const std::string& name, std::uint64_t ticket) { (void)name, (void)ticket; }
 
-  // Copies the monitor under the pointer; the failure's text otherwise. Runs on the capture thread.
-  virtual std::variant<MonitorShot, std::string> capture_monitor_under_pointer() {
-    return std::string("no screen capture");
-  }
+  // The system's screen capture, one for the program's life (its pixel buffer is reused from capture to
+  // capture); nullptr when there is none. Used from the capture thread.
+  virtual platform::ScreenCapture* screen_capture() { return nullptr; }
 
   // One format of a clipboard content: its MIME type, its size and the writer of its bytes, so that a large
   // picture is written once, straight into the memory the clipboard keeps.
@@ -167,9 +158,9 @@ class Shell {
   };
   // Replaces the system clipboard's content with these formats, in this order; may be called from any thread.
   // `keep` lives exactly as long as the clipboard holds this content (it carries the content's memory lease).
-  virtual WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep = nullptr) {
+  virtual Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep = nullptr) {
     (void)items, (void)keep;
-    return "no clipboard";
+    return Failure{"no clipboard"};
   }
 };
 

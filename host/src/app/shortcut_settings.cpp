@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/capture.h"
-#include "imaging/export_file.h"
+#include "app/key_chord.h"
+#include "platform/platform.h"
 
 namespace tesvo {
 
@@ -95,15 +96,14 @@ std::optional<std::string> shortcut_from_file_content(std::string_view bytes) {
 
 std::string default_shortcut(bool snipping) { return std::string(SHORTCUT_CHOICES[snipping ? 1 : 0]); }
 
-std::variant<std::string, std::string> shortcut_file_path(Shell& shell) {
-  using Out = std::variant<std::string, std::string>;
+Result<std::string> shortcut_file_path(Shell& shell) {
   auto folder = shell.config_folder();
-  if (!folder) return Out(std::in_place_index<1>, "unknown path");
+  if (!folder) return Failure{"unknown path"};
   // The system's own calls, so that the text is the system's description and code (on Windows too).
-  auto made = imaging::create_folders(*folder);
-  if (!made) return Out(std::in_place_index<1>, made.error());
+  auto made = platform::create_folders(*folder);
+  if (!made) return Failure{made.error()};
   const std::u8string path = (utf8_path(*folder) / kShortcutFileName).u8string();
-  return Out(std::in_place_index<0>, std::string(path.begin(), path.end()));
+  return std::string(path.begin(), path.end());
 }
 
 bool query_snipping_enabled(Shell& shell) {
@@ -113,8 +113,8 @@ bool query_snipping_enabled(Shell& shell) {
 
 std::string read_saved_shortcut(Shell& shell) {
   auto path = shortcut_file_path(shell);
-  if (path.index() == 0)
-    if (auto bytes = read_small_file(std::get<0>(path)))
+  if (path)
+    if (auto bytes = read_small_file(path.value()))
       if (auto choice = shortcut_from_file_content(*bytes)) return *choice;
   return default_shortcut(query_snipping_enabled(shell));
 }
@@ -123,10 +123,12 @@ std::optional<std::string> register_shortcut(Host host, const std::string& text)
   platform::ShortcutService* service = host.shell.shortcut_service();
   const std::string taken = "Skrót " + text + " jest zajęty przez inny program.";
   if (service)
-    if (auto e = service->unregister_all()) return e;
+    if (auto gone = service->unregister_all(); !gone) return gone.error();
   host.state.set_active_shortcut("");
+  const auto chord = parse_key_chord(text);
+  if (!chord) return std::string("Nieznany skrót.");
   if (!service) return taken;
-  if (service->register_shortcut(text, [host] { handle_shortcut_event(host, ShortcutEventState::Pressed); }))
+  if (!service->register_shortcut(*chord, [host] { handle_shortcut_event(host, ShortcutEventState::Pressed); }))
     return taken;
   host.state.set_active_shortcut(text);
   return std::nullopt;
@@ -168,12 +170,15 @@ std::optional<std::string> set_shortcut(Host host, const std::string& shortcut) 
     return refused;
   }
   auto path = shortcut_file_path(host.shell);
-  std::optional<std::string> failure = path.index() == 1 ? std::optional<std::string>(std::get<1>(path))
-                                                         : platform::write_file_atomically(std::get<0>(path), shortcut);
+  std::optional<std::string> failure;
+  if (!path)
+    failure = path.error();
+  else if (auto written = platform::write_file_atomically(path.value(), shortcut); !written)
+    failure = written.error();
   if (failure && working != shortcut) {
     if (!working.empty()) {
       register_shortcut(host, working);
-    } else if (platform::ShortcutService* service = host.shell.shortcut_service(); !service->unregister_all()) {
+    } else if (platform::ShortcutService* service = host.shell.shortcut_service(); service->unregister_all()) {
       host.state.set_active_shortcut("");
     }
   }

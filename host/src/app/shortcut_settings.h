@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/commands.h"
 
@@ -26,7 +25,7 @@ std::optional<std::string> shortcut_from_file_content(std::string_view bytes);
 std::string default_shortcut(bool snipping);
 
 // The path of "shortcut.txt" with its folder created, or the error text.
-std::variant<std::string, std::string> shortcut_file_path(Shell& shell);
+Result<std::string> shortcut_file_path(Shell& shell);
 // True unless the snipping key is shown to be off; here: another program keeps the Print Screen key.
 bool query_snipping_enabled(Shell& shell);
 // The saved shortcut, else the default.

@@ -24,16 +24,9 @@ add_library(tesvo_imaging STATIC
   "${TESVO_HOST_DIR}/src/imaging/picture.cpp"
   "${TESVO_HOST_DIR}/src/imaging/png_decoder.cpp"
   "${TESVO_HOST_DIR}/src/imaging/bmp_decoder.cpp"
-  "${TESVO_HOST_DIR}/src/imaging/export_file.cpp"
   "${TESVO_HOST_DIR}/src/imaging/clipboard_payload.cpp"
   "${TESVO_HOST_DIR}/src/imaging/utf16.cpp"
   "${TESVO_HOST_DIR}/src/imaging/memory_budget.cpp")
-# The file-system calls of the export files, one file per system.
-if(WIN32)
-  target_sources(tesvo_imaging PRIVATE "${TESVO_HOST_DIR}/src/imaging/file_system_win32.cpp")
-else()
-  target_sources(tesvo_imaging PRIVATE "${TESVO_HOST_DIR}/src/imaging/file_system_posix.cpp")
-endif()
 target_include_directories(tesvo_imaging PUBLIC "${TESVO_HOST_DIR}/src")
 target_compile_features(tesvo_imaging PUBLIC cxx_std_20)
 target_link_libraries(tesvo_imaging PRIVATE PkgConfig::TESVO_LIBDEFLATE PkgConfig::TESVO_SPNG)
@@ -44,10 +37,10 @@ endif()
 
 pkg_check_modules(TESVO_XCB IMPORTED_TARGET xcb xcb-randr xcb-shm)
 if(TESVO_XCB_FOUND)
-  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp"
-    "${TESVO_HOST_DIR}/src/platform/capture.cpp")
+  add_library(tesvo_capture_x11 STATIC "${TESVO_HOST_DIR}/src/platform/linux/capture_x11.cpp")
   target_include_directories(tesvo_capture_x11 PUBLIC "${TESVO_HOST_DIR}/src")
-  target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging PRIVATE PkgConfig::TESVO_XCB)
+  # The capture's shared part (platform/capture.cpp) is in the Linux platform library.
+  target_link_libraries(tesvo_capture_x11 PUBLIC tesvo_imaging tesvo_platform PRIVATE PkgConfig::TESVO_XCB)
 endif()
 
 if(NOT TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
@@ -67,10 +60,6 @@ if(TARGET GTest::gtest AND NOT TESVO_IMAGING_WITHOUT_TESTS)
     "${TESVO_HOST_DIR}/tests/imaging/clipboard_payload_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/utf16_test.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/memory_budget_test.cpp")
-  # The export files' POSIX cases; the Windows ones are in tests/win32.
-  if(NOT WIN32)
-    target_sources(imaging_tests PRIVATE "${TESVO_HOST_DIR}/tests/imaging/export_file_test.cpp")
-  endif()
   target_link_libraries(imaging_tests PRIVATE tesvo_imaging PkgConfig::TESVO_SPNG PkgConfig::TESVO_LIBPNG
     GTest::gtest GTest::gtest_main)
   add_test(NAME imaging_tests COMMAND imaging_tests --gtest_brief=1)
@@ -93,7 +82,7 @@ if(TARGET tesvo_capture_x11 AND NOT TESVO_IMAGING_WITHOUT_TESTS)
     "${TESVO_HOST_DIR}/tools/bench_capture.cpp"
     "${TESVO_HOST_DIR}/tests/imaging/xvfb_display.cpp")
   target_include_directories(tesvo_bench_capture PRIVATE "${TESVO_HOST_DIR}/tests")
-  target_link_libraries(tesvo_bench_capture PRIVATE tesvo_capture_x11 PkgConfig::TESVO_SPNG
+  target_link_libraries(tesvo_bench_capture PRIVATE tesvo_capture_x11 tesvo_app PkgConfig::TESVO_SPNG
     PkgConfig::TESVO_XCB PkgConfig::TESVO_LIBPNG_BENCH)
   # The page shown on the benchmark's screen.
   get_filename_component(TESVO_BENCH_PAGE "${TESVO_HOST_DIR}/../src/index.html" ABSOLUTE)

@@ -1,5 +1,5 @@
 // The parts of the screen capture that every system shares.
-#include "platform/capture.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cmath>

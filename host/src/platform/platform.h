@@ -1,4 +1,5 @@
-// The narrow seam to the operating system; one implementation folder per system.
+// The narrow seam to the operating system: everything the host asks of the system, declared once here and
+// implemented in full by each system's folder (linux/, win32/). Nothing above it knows which system runs.
 #pragma once
 
 #include <chrono>
@@ -7,13 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <variant>
+
+#include "common/result.h"
 
 namespace tesvo::platform {
-
-// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), or none without a home.
-std::optional<std::string> config_home();
 
 // The user's per-program configuration folder (not created here), or none when it cannot be found.
 std::optional<std::string> config_folder(const std::string& identifier);
@@ -31,6 +31,28 @@ std::optional<std::string> pictures_folder();
 
 // The folder for temporary files: TMPDIR when set, else /tmp.
 std::string temp_folder();
+
+// Files, paths UTF-8. The system's description of an error number (errno; on Windows a Windows error code)
+// followed by " (os error N)".
+std::string system_error_text(int error_number);
+
+// The folder and the name joined with the system's separator.
+std::string join_path(const std::string& folder, const std::string& name);
+
+// Creates the folder and every missing folder above it; an existing folder is no fault.
+Result<Done> create_folders(const std::string& folder);
+
+// `Owner`: only the user may read or write the file (0600), for files in a private folder; on Windows the
+// user's temporary folder is private already.
+enum class FileAccess { Shared, Owner };
+enum class NewFile { Written, NameTaken };
+
+// Creates the file exclusively (an existing file of that name is never touched: NameTaken) and writes all
+// bytes; a failed write removes the file it created.
+Result<NewFile> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes, FileAccess access);
+
+// The system's text for a file name that is taken.
+std::string name_taken_text();
 
 // A private folder held open for the session. Later work goes through the descriptor, never through the path
 // again, so a link swapped in for the path or for a folder above it afterwards changes nothing.
@@ -53,17 +75,14 @@ class OpenFolder {
   std::string reach_;
 };
 
-// Index 0: the opened folder; 1: the error text.
-using OpenFolderOrError = std::variant<std::shared_ptr<OpenFolder>, std::string>;
-
 // Creates `path` (0700) when missing; then it must be a real folder (no symbolic link) owned by this user
 // that no group or other user may enter, or the error text says which of these fails.
-OpenFolderOrError open_private_folder(const std::string& path);
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path);
 
 // The user's private folder for the program's run-time files (drag-out files, the single-instance socket):
 // "Tesvo" under XDG_RUNTIME_DIR when that is set, which must be this user's and closed to others, else
 // "Tesvo-<user id>" in the temporary folder, which other users can write to.
-OpenFolderOrError open_private_runtime_folder();
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder();
 
 // True when the process at the other end of the connected local socket `descriptor` runs as this user.
 bool peer_is_this_user(std::intptr_t descriptor);
@@ -99,12 +118,124 @@ class InstanceLock {
   int descriptor_;
 };
 
-}  // namespace tesvo::platform
-
-namespace tesvo::platform {
-
 // A descriptor that becomes readable when the process is asked to terminate (SIGTERM, SIGINT, SIGHUP),
 // so the event loop can end cleanly and the page's storage is written out. -1 when it cannot be set up.
 int termination_descriptor();
+
+// The user-session services: the system-wide capture shortcut and starting the program with the session.
+
+// A shortcut as keys: the modifiers held and one key. The host logic makes it from the shortcut's text, so
+// every system reads the same notation; a system only maps it onto its own key codes.
+struct KeyChord {
+  enum class Key { Letter, Digit, Function, PrintScreen };
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool super = false;  // the Windows key
+  Key key = Key::PrintScreen;
+  // The letter ('A'..'Z') or digit ('0'..'9') itself; the number of a function key (1..24).
+  int code = 0;
+  bool operator==(const KeyChord&) const = default;
+};
+
+class ShortcutService {
+ public:
+  virtual ~ShortcutService() = default;
+
+  // Removes every shortcut registered through this service.
+  virtual Result<Done> unregister_all() = 0;
+  // Registers one shortcut, in effect before it returns. A refused one leaves nothing registered of it.
+  // `on_press` is called on the thread that calls `dispatch`, once per press: a held key is one press.
+  virtual Result<Done> register_shortcut(const KeyChord& chord, std::function<void()> on_press) = 0;
+
+  // True when another program keeps the Print Screen key for itself, so that it never reaches this one.
+  virtual bool print_key_kept_elsewhere() = 0;
+
+  // A descriptor that becomes readable when `dispatch` has work, or -1 when the service needs none.
+  virtual int event_descriptor() const = 0;
+  // Handles the events that have arrived; false once the service has lost its connection for good.
+  virtual bool dispatch() = 0;
+};
+
+// This system's shortcut service; `display` names the X display (empty: $DISPLAY) where that applies.
+// Nullptr with the reason when the service cannot be reached.
+std::unique_ptr<ShortcutService> make_shortcut_service(const std::string& display, std::string& why_not);
+
+// Starting the program with the user's session, hidden in the tray. Its presence is the setting.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual bool enabled() = 0;
+  // Starts `program_path` with "--tray" from the next session on; true on success.
+  virtual bool enable(const std::string& program_path) = 0;
+  // True on success; false also when there was nothing to remove.
+  virtual bool disable() = 0;
+};
+
+// `identifier` names the entry; `icon_png` gives the program's icon as PNG bytes for the session to show.
+std::unique_ptr<Autostart> make_autostart(const std::string& identifier, std::function<std::string()> icon_png);
+
+// The running program's absolute path, or the system's error text.
+std::optional<std::string> program_path(std::string& error);
+
+// Writes `bytes` as the whole content of `path` through a temporary file in the same folder and a rename, so
+// the file holds either its former content or all of the new one. None on success, else the system's text.
+Result<Done> write_file_atomically(const std::string& path, const std::string& bytes);
+
+// Screen capture: the monitor under a point and a PNG copy of it.
+// A monitor's rectangle on the virtual screen, in physical pixels.
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool contains(std::int32_t px, std::int32_t py) const {
+    return px >= x && py >= y && std::int64_t{px} < std::int64_t{x} + width &&
+           std::int64_t{py} < std::int64_t{y} + height;
+  }
+};
+
+struct PointerPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// One capture: where the monitor lies and its picture as "data:image/png;base64,...".
+struct Screenshot {
+  MonitorArea area;
+  std::string data_url;
+};
+
+// Figures of the last capture's steps, for measuring.
+struct CaptureTimings {
+  double copy_ms = 0;    // screen to memory
+  double encode_ms = 0;  // pixel conversion fused with the PNG encoder
+  double base64_ms = 0;  // data URL
+  std::size_t png_bytes = 0;
+};
+
+// A pointer coordinate as a screen point: clamped to 32 bits, fraction dropped, NaN as 0.
+std::int32_t to_screen_coordinate(double value);
+
+// The capture of `area` with its PNG as the data URL; the Base64 step and the PNG size go into `timings`.
+Screenshot make_screenshot(const MonitorArea& area, std::span<const std::uint8_t> png, CaptureTimings* timings);
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  virtual Result<PointerPosition> pointer_position() = 0;
+  // The monitor containing the point, or "Not found monitor".
+  virtual Result<MonitorArea> monitor_at(std::int32_t x, std::int32_t y) = 0;
+  // Copies the monitor, converts it to RGBA in place and encodes it. Safe to call from any thread;
+  // concurrent captures run one after another and share one pixel buffer.
+  virtual Result<Screenshot> capture_monitor(const MonitorArea& area, CaptureTimings* timings = nullptr) = 0;
+
+  Result<Screenshot> capture_monitor_at(double x, double y, CaptureTimings* timings = nullptr);
+};
+
+inline constexpr char kNotFoundMonitorText[] = "Not found monitor";
+
+// This system's capture; `display` names the X display (null: $DISPLAY) where that applies.
+std::unique_ptr<ScreenCapture> make_screen_capture(const char* display = nullptr);
 
 }  // namespace tesvo::platform

@@ -43,7 +43,7 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   for (const auto& p : item)
     if (!p.is_string()) return responder.reject(wrong_type_text(command, "item", p.type_name(), "a file path"));
   auto image = decode_string(args, command, "image");
-  if (image.index() == 1) return responder.reject(std::get<1>(image));
+  if (!image) return responder.reject(image.error());
   auto channel = args.contains("onEvent") ? channel_of(args["onEvent"]) : std::nullopt;
   if (!channel) return responder.reject(missing_key_text(command, "onEvent"));
   // A drag without a held button would wait for the next click anywhere on the screen. A button released before
@@ -54,7 +54,7 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   const std::string not_own = "drag:start: only a drag-out file of this program can be dragged";
   for (const auto& p : item)
     if (!is_drag_out_file(p.get_ref<const std::string&>())) return responder.reject(not_own);
-  if (!is_drag_out_file(std::get<0>(image))) return responder.reject(not_own);
+  if (!is_drag_out_file(image.value())) return responder.reject(not_own);
   QList<QUrl> urls;
   for (const auto& p : item) {
     QFileInfo info(QString::fromStdString(p.get<std::string>()));
@@ -67,7 +67,7 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
 
   dragging = true;
   QPointer<QWidget> from = source;
-  QString picture = QString::fromStdString(std::get<0>(image));
+  QString picture = QString::fromStdString(image.value());
   // The drag runs its own event loop; it starts after the bridge call has returned.
   QTimer::singleShot(0, source, [from, urls, picture, channel, responder, post] {
     auto* mime = new QMimeData;

@@ -29,7 +29,6 @@
 #include "app/bridge_call.h"
 #include "app/commands.h"
 #include "app/export_commands.h"
-#include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/bridge.h"
 #include "shell/canvas_path.h"
@@ -85,7 +84,7 @@ QtShell::QtShell(const ShellContext& context, ShellHandlers handlers)
 
 QtShell::~QtShell() = default;
 
-std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
+Result<int> QtShell::run(int& argc, char** argv) {
   QApplication app(argc, argv);
   trace_start("application");
   trace_start("translations pl:", use_polish(&app).c_str());
@@ -98,35 +97,35 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto folder = platform::config_folder(context_.identity.identifier);
-  if (!folder) return std::string("no configuration folder (HOME is not set)");
+  if (!folder) return Failure{"no configuration folder (HOME is not set)"};
   config_folder_ = *folder;
   if (!QDir().mkpath(QString::fromStdString(config_folder_)))
-    return "cannot create the configuration folder " + config_folder_;
+    return Failure{"cannot create the configuration folder " + config_folder_};
 
   std::vector<std::string> args(argv, argv + argc);
   guard_ = std::make_unique<SingleInstance>(handlers_.second_instance);
   // Chosen only by the first instance: the socket and the drag-out files share it for the whole session.
   auto choose_runtime_folder = [this](std::string& error) -> std::shared_ptr<platform::OpenFolder> {
-    platform::OpenFolderOrError opened = platform::open_private_runtime_folder();
-    if (opened.index() == 1) {
+    Result<std::shared_ptr<platform::OpenFolder>> opened = platform::open_private_runtime_folder();
+    if (!opened) {
       // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
       std::fprintf(stderr,
                    "Tesvo: %s; the single-instance socket and the drag-out files go into the configuration folder\n",
-                   std::get<1>(opened).c_str());
+                   opened.error().c_str());
       opened = platform::open_private_folder(config_folder_ + "/run");
     }
-    if (opened.index() == 1) {
-      error = std::get<1>(opened);
+    if (!opened) {
+      error = opened.error();
       return nullptr;
     }
-    runtime_folder_ = std::get<0>(opened);
+    runtime_folder_ = opened.value();
     return runtime_folder_;
   };
   std::string guard_error;
   if (guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args, QDir::currentPath().toStdString(),
                                   choose_runtime_folder, guard_error))
     return 0;
-  if (!guard_error.empty()) return guard_error;
+  if (!guard_error.empty()) return Failure{guard_error};
   // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
   platform::remove_old_files(*runtime_folder_, std::chrono::hours(24));
 
@@ -142,7 +141,7 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     QTimer::singleShot(5000, beat, &QTimer::stop);
   }
   start_session_services();
-  if (auto e = build_main_window()) return *e;
+  if (auto e = build_main_window()) return Failure{*e};
   trace_start("window built");
   // The set-up runs once the event loop is ready.
   std::optional<std::string> setup_error;
@@ -180,7 +179,7 @@ std::variant<int, std::string> QtShell::run(int& argc, char** argv) {
     std::_Exit(setup_error ? 101 : code);
   }
   main_.reset();
-  if (setup_error) return "set-up failed: " + *setup_error;
+  if (setup_error) return Failure{"set-up failed: " + *setup_error};
   return code;
 }
 
@@ -263,13 +262,10 @@ QUrl QtShell::page_url() const {
 
 void QtShell::on_render_process_crash(int exit_code) {
   if (closing_) return;  // a logout may end the render process first
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(crashes_, [&](auto at) { return now - at > std::chrono::minutes(1); });
-  crashes_.push_back(now);
-  if (crashes_.size() >= 3) {
+  if (crashes_.count(RenderCrashes::Clock::now())) {
     std::fprintf(stderr,
                  "Tesvo: the page's render process ended abnormally %zu times within a minute; the program ends\n",
-                 crashes_.size());
+                 crashes_.recent());
     QApplication::exit(kCrashLoopExitCode);
     return;
   }
@@ -302,7 +298,7 @@ void QtShell::start_session_services() {
   }
 }
 
-TrayOutcome QtShell::build_tray(const TrayDefinition& definition) {
+Result<TrayIconState> QtShell::build_tray(const TrayDefinition& definition) {
   return Tray::build(definition, handlers_.tray_icon, handlers_.tray_menu, tray_);
 }
 
@@ -342,25 +338,19 @@ void QtShell::request_exit(int code) {
 
 std::optional<std::string> QtShell::pictures_folder() { return platform::pictures_folder(); }
 
-std::variant<std::string, std::string> QtShell::drag_out_folder() {
-  if (!runtime_folder_) return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
-  return std::variant<std::string, std::string>(std::in_place_index<0>, runtime_folder_->path());
+Result<std::string> QtShell::drag_out_folder() {
+  if (!runtime_folder_) return Failure{"no drag-out folder"};
+  return runtime_folder_->path();
 }
 
-std::variant<std::string, std::string> QtShell::drag_out_write_folder() {
-  if (!runtime_folder_) return std::variant<std::string, std::string>(std::in_place_index<1>, "no drag-out folder");
-  return std::variant<std::string, std::string>(std::in_place_index<0>, runtime_folder_->reach());
+Result<std::string> QtShell::drag_out_write_folder() {
+  if (!runtime_folder_) return Failure{"no drag-out folder"};
+  return runtime_folder_->reach();
 }
 
 void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
-  std::lock_guard lock(drag_out_mutex_);
-  drag_out_files_.push_back(name);
-  // A call that began earlier but ended later is not the page's current file; it goes with the next newer one.
-  if (ticket < drag_out_newest_) return;
-  drag_out_newest_ = ticket;
-  for (const auto& earlier : drag_out_files_)
-    if (earlier != name) platform::remove_in_folder(*runtime_folder_, earlier);
-  drag_out_files_.assign(1, name);
+  for (const auto& earlier : drag_out_files_.written(name, ticket))
+    platform::remove_in_folder(*runtime_folder_, earlier);
 }
 
 namespace {
@@ -377,7 +367,7 @@ class KeptMimeData : public QMimeData {
 
 }  // namespace
 
-WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) {
+Result<Done> QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) {
   // The bytes are written here, on the calling worker, straight into the arrays the clipboard keeps.
   std::vector<std::pair<QString, QByteArray>> formats;
   for (const auto& item : items) {
@@ -395,19 +385,14 @@ WindowResult QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std
   if (QThread::currentThread() == qApp->thread())
     place();
   else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection))
-    return "The clipboard could not be reached.";
-  return std::nullopt;
+    return Failure{"The clipboard could not be reached."};
+  return Done{};
 }
 
-std::variant<MonitorShot, std::string> QtShell::capture_monitor_under_pointer() {
-  // One connection for the life of the program: its pixel buffer is reused from capture to capture.
-  static std::unique_ptr<platform::ScreenCapture> capture = platform::make_screen_capture();
-  auto pointer = capture->pointer_position();
-  if (!pointer) return pointer.error();
-  auto shot = capture->capture_monitor_at(pointer.value().x, pointer.value().y);
-  if (!shot) return shot.error();
-  auto& s = shot.value();
-  return MonitorShot{s.area.x, s.area.y, s.area.width, s.area.height, std::move(s.data_url)};
+platform::ScreenCapture* QtShell::screen_capture() {
+  // Made by the first capture, off the main thread: connecting to the display does not delay the start.
+  std::call_once(capture_made_, [this] { capture_ = platform::make_screen_capture(); });
+  return capture_.get();
 }
 
 void QtShell::post_to_channel(double channel, const Json& message) {
@@ -449,11 +434,11 @@ void QtShell::on_call(double id, const std::string& text) {
   auto decoded = decode_bridge_call(text, [&](std::string_view name) {
     return name.find(':') != std::string_view::npos ? context_.admits(window, true, name) : is_host_command(name);
   });
-  if (decoded.index() == 1) {
-    responder.reject(std::get<1>(decoded));
+  if (!decoded) {
+    responder.reject(decoded.error());
     return;
   }
-  auto& [name, args] = std::get<0>(decoded);
+  auto& [name, args] = decoded.value();
   if (name.find(':') != std::string::npos) {
     if (!context_.admits(main_ ? main_->label() : "", true, name)) {
       responder.reject("command " + clipped(name) + " not allowed on window " +
@@ -470,11 +455,11 @@ void QtShell::on_call(double id, const std::string& text) {
 void QtShell::shell_command(const std::string& name, const Json& args, const Responder& responder) {
   if (name == "event:listen") {
     auto event = decode_string(args, name, "event");
-    if (event.index() == 1) return responder.reject(std::get<1>(event));
+    if (!event) return responder.reject(event.error());
     auto channel = args.is_object() && args.contains("handler") ? channel_ref(args["handler"]) : std::nullopt;
     if (!channel) return responder.reject(missing_key_text(name, "handler"));
     long long id = next_listener_++;
-    listeners_.push_back({id, std::get<0>(event), *channel});
+    listeners_.push_back({id, event.value(), *channel});
     return responder.resolve(id);
   }
   if (name == "event:unlisten") {
@@ -486,8 +471,8 @@ void QtShell::shell_command(const std::string& name, const Json& args, const Res
   }
   if (name == "event:emit") {
     auto event = decode_string(args, name, "event");
-    if (event.index() == 1) return responder.reject(std::get<1>(event));
-    emit_event(std::get<0>(event), args.contains("payload") ? args["payload"] : Json());
+    if (!event) return responder.reject(event.error());
+    emit_event(event.value(), args.contains("payload") ? args["payload"] : Json());
     return responder.resolve(nullptr);
   }
   if (name == "drag:start")

@@ -12,9 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "app/drag_out_files.h"
+#include "app/render_crashes.h"
 #include "app/shell_api.h"
 #include "app/shell_context.h"
 
@@ -57,7 +58,7 @@ class QtShell : public Shell {
   ~QtShell() override;
 
   // The exit code once the event loop ends, or the reason the shell could not start.
-  std::variant<int, std::string> run(int& argc, char** argv);
+  Result<int> run(int& argc, char** argv);
 
   WindowHandle* window(const std::string& label) override;
   void spawn(std::function<void()> task) override;
@@ -66,13 +67,13 @@ class QtShell : public Shell {
   void request_exit(int code) override;
   bool ending() const override { return closing_; }
   std::optional<std::string> pictures_folder() override;
-  std::variant<std::string, std::string> drag_out_folder() override;
-  std::variant<std::string, std::string> drag_out_write_folder() override;
-  std::uint64_t drag_out_begin() override { return ++drag_out_tickets_; }
+  Result<std::string> drag_out_folder() override;
+  Result<std::string> drag_out_write_folder() override;
+  std::uint64_t drag_out_begin() override { return drag_out_files_.begin(); }
   void drag_out_written(const std::string& name, std::uint64_t ticket) override;
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
-  std::variant<MonitorShot, std::string> capture_monitor_under_pointer() override;
-  TrayOutcome build_tray(const TrayDefinition& definition) override;
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override;
+  platform::ScreenCapture* screen_capture() override;
+  Result<TrayIconState> build_tray(const TrayDefinition& definition) override;
   platform::ShortcutService* shortcut_service() override { return shortcuts_.get(); }
   platform::Autostart* autostart() override { return autostart_.get(); }
   std::optional<std::string> config_folder() override;
@@ -104,19 +105,18 @@ class QtShell : public Shell {
   std::unique_ptr<QtWindowHandle> main_;
   std::unique_ptr<SingleInstance> guard_;
   std::shared_ptr<platform::OpenFolder> runtime_folder_;  // the session's private folder: socket, drag-out files
-  std::atomic<std::uint64_t> drag_out_tickets_ = 0;
-  std::mutex drag_out_mutex_;
-  std::uint64_t drag_out_newest_ = 0;        // the latest-begun call whose file is written
-  std::vector<std::string> drag_out_files_;  // written and not removed yet
+  DragOutFiles drag_out_files_;
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
   std::unique_ptr<Tray> tray_;
+  std::once_flag capture_made_;
+  std::unique_ptr<platform::ScreenCapture> capture_;
   std::vector<Listener> listeners_;  // main thread only
   long long next_listener_ = 1;
   std::string config_folder_;
-  std::vector<std::chrono::steady_clock::time_point> crashes_;  // of the render process, within the last minute
-  std::atomic<int> threads_running_ = 0;                        // of start_thread
-  std::atomic<bool> closing_ = false;                           // set on the main thread once the event loop has ended
+  RenderCrashes crashes_;                 // of the page's render process
+  std::atomic<int> threads_running_ = 0;  // of start_thread
+  std::atomic<bool> closing_ = false;     // set on the main thread once the event loop has ended
 };
 
 }  // namespace tesvo::shell

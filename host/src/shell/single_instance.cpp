@@ -30,8 +30,8 @@ SingleInstance::HandOver SingleInstance::hand_over(const std::string& socket_pat
   if (slash == std::string::npos) return HandOver::NoInstance;
   // The folder the running instance named must be this user's private one, whatever else stands at its path.
   auto folder = platform::open_private_folder(socket_path.substr(0, slash));
-  if (folder.index() == 1) return HandOver::NoInstance;
-  const int fd = platform::connect_in_folder(*std::get<0>(folder), socket_path.substr(slash + 1));
+  if (!folder) return HandOver::NoInstance;
+  const int fd = platform::connect_in_folder(*folder.value(), socket_path.substr(slash + 1));
   if (fd < 0) return HandOver::NoInstance;
   QLocalSocket socket;
   if (!socket.setSocketDescriptor(fd)) return HandOver::NoInstance;

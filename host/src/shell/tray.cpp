@@ -29,10 +29,10 @@ std::optional<TrayIconEvent> icon_event(QSystemTrayIcon::ActivationReason reason
 
 }  // namespace
 
-TrayOutcome Tray::build(const TrayDefinition& definition, IconHandler on_icon, MenuHandler on_menu,
-                        std::unique_ptr<Tray>& out) {
+Result<TrayIconState> Tray::build(const TrayDefinition& definition, IconHandler on_icon, MenuHandler on_menu,
+                                  std::unique_ptr<Tray>& out) {
   const QIcon picture = QApplication::windowIcon();
-  if (picture.isNull()) return {missing_icon_error(), false};
+  if (picture.isNull()) return Failure{missing_icon_error()};
   std::unique_ptr<Tray> tray(new Tray);
   tray->menu_ = std::make_unique<QMenu>();
   for (const auto& item : definition.menu) {
@@ -52,7 +52,7 @@ TrayOutcome Tray::build(const TrayDefinition& definition, IconHandler on_icon, M
   const bool host = QSystemTrayIcon::isSystemTrayAvailable();
   tray->icon_->show();
   out = std::move(tray);
-  return {std::nullopt, !host};
+  return host ? TrayIconState::Shown : TrayIconState::WaitingForTrayHost;
 }
 
 Tray::~Tray() {

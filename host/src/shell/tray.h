@@ -21,8 +21,8 @@ class Tray : public QObject {
   using MenuHandler = std::function<void(const std::string& id)>;
 
   // The program's window icon with the definition's tooltip and menu; the handlers run on the main thread.
-  static TrayOutcome build(const TrayDefinition& definition, IconHandler on_icon, MenuHandler on_menu,
-                           std::unique_ptr<Tray>& out);
+  static Result<TrayIconState> build(const TrayDefinition& definition, IconHandler on_icon, MenuHandler on_menu,
+                                     std::unique_ptr<Tray>& out);
   ~Tray() override;
 
  private:

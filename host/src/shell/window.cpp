@@ -56,29 +56,29 @@ void on_main_thread(F&& f) {
 
 }  // namespace
 
-WindowResult QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
-  WindowResult result;
+Result<Done> QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
+  Result<Done> result = Done{};
   on_main_thread([&] {
     if (!window_)
-      result = "the window " + label_ + " no longer exists";
+      result = Failure{"the window " + label_ + " no longer exists"};
     else
       op(*window_);
   });
   return result;
 }
 
-WindowResult QtWindowHandle::show() {
+Result<Done> QtWindowHandle::show() {
   return run([](WebWindow& w) { w.show(); });
 }
-WindowResult QtWindowHandle::hide() {
+Result<Done> QtWindowHandle::hide() {
   return run([](WebWindow& w) { w.hide(); });
 }
 
-WindowResult QtWindowHandle::unminimize() {
+Result<Done> QtWindowHandle::unminimize() {
   return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMinimized); });
 }
 
-WindowResult QtWindowHandle::set_focus() {
+Result<Done> QtWindowHandle::set_focus() {
   return run([](WebWindow& w) {
     w.raise();
     w.activateWindow();
@@ -88,7 +88,7 @@ WindowResult QtWindowHandle::set_focus() {
 
 // A flag is changed on the native window in place. QWidget::setWindowFlags destroys and re-creates it, which
 // makes a window manager drop the mapped window and manage a new one, racing with the placement that follows.
-WindowResult QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
+Result<Done> QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   return run([&](WebWindow& w) {
     if (w.windowFlags().testFlag(flag) == on) return;
     Qt::WindowFlags flags = w.windowFlags();
@@ -106,58 +106,58 @@ WindowResult QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   });
 }
 
-WindowResult QtWindowHandle::set_always_on_top(bool on) { return set_flag(Qt::WindowStaysOnTopHint, on); }
-WindowResult QtWindowHandle::set_decorations(bool on) { return set_flag(Qt::FramelessWindowHint, !on); }
-WindowResult QtWindowHandle::set_shadow(bool on) { return set_flag(Qt::NoDropShadowWindowHint, !on); }
+Result<Done> QtWindowHandle::set_always_on_top(bool on) { return set_flag(Qt::WindowStaysOnTopHint, on); }
+Result<Done> QtWindowHandle::set_decorations(bool on) { return set_flag(Qt::FramelessWindowHint, !on); }
+Result<Done> QtWindowHandle::set_shadow(bool on) { return set_flag(Qt::NoDropShadowWindowHint, !on); }
 
-WindowResult QtWindowHandle::set_min_size(std::optional<LogicalSize> size) {
+Result<Done> QtWindowHandle::set_min_size(std::optional<LogicalSize> size) {
   return run([&](WebWindow& w) { w.setMinimumSize(size ? QSize(size->width, size->height) : QSize(0, 0)); });
 }
 
-WindowResult QtWindowHandle::unmaximize() {
+Result<Done> QtWindowHandle::unmaximize() {
   return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMaximized); });
 }
 
 // Qt places windows in device-independent pixels; the overlay is given in the screen's physical ones.
 // setGeometry places the window's own area: move() would place the frame, with the frame margins Qt last knew
 // (a frameless overlay would land beside its monitor by the editor's title bar).
-WindowResult QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
+Result<Done> QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatioF();
     w.setGeometry(QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
   });
 }
 
-WindowResult QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
+Result<Done> QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatioF();
     w.setGeometry(QRect(w.geometry().topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
   });
 }
 
-WindowResult QtWindowHandle::set_size(LogicalSize size) {
+Result<Done> QtWindowHandle::set_size(LogicalSize size) {
   return run([&](WebWindow& w) { w.setGeometry(QRect(w.geometry().topLeft(), QSize(size.width, size.height))); });
 }
 
-WindowResult QtWindowHandle::return_to_editor_place() {
-  WindowResult result;
-  WindowResult gone = run([&](WebWindow& w) {
+Result<Done> QtWindowHandle::return_to_editor_place() {
+  Result<Done> result = Done{};
+  Result<Done> gone = run([&](WebWindow& w) {
     if (!editor_place_)
-      result = "no earlier place of the editor";
+      result = Failure{"no earlier place of the editor"};
     else
       w.setGeometry(*editor_place_);
   });
-  return gone ? gone : result;
+  return gone ? result : gone;
 }
 
 // The frame is centred in the screen's free area; its margins are the window manager's, known only while the
 // window is mapped with its frame, so the last ones seen stand in while it is not.
-WindowResult QtWindowHandle::center() {
-  WindowResult result;
-  WindowResult gone = run([&](WebWindow& w) {
+Result<Done> QtWindowHandle::center() {
+  Result<Done> result = Done{};
+  Result<Done> gone = run([&](WebWindow& w) {
     QScreen* screen = w.screen();
     if (!screen) {
-      result = "no screen to centre the window on";
+      result = Failure{"no screen to centre the window on"};
       return;
     }
     const bool framed = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
@@ -175,7 +175,7 @@ WindowResult QtWindowHandle::center() {
                         area.top() + (area.height() - outer.height()) / 2);
     w.setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
   });
-  return gone ? gone : result;
+  return gone ? result : gone;
 }
 
 std::optional<bool> QtWindowHandle::is_visible() {

@@ -32,28 +32,28 @@ class QtWindowHandle : public WindowHandle {
  public:
   QtWindowHandle(std::string label, WebWindow* window) : label_(std::move(label)), window_(window) {}
   std::string label() const override { return label_; }
-  WindowResult show() override;
-  WindowResult hide() override;
-  WindowResult unminimize() override;
-  WindowResult set_focus() override;
-  WindowResult set_always_on_top(bool on) override;
-  WindowResult set_decorations(bool on) override;
-  WindowResult set_shadow(bool on) override;
-  WindowResult set_min_size(std::optional<LogicalSize> size) override;
-  WindowResult set_size(LogicalSize size) override;
-  WindowResult center() override;
+  Result<Done> show() override;
+  Result<Done> hide() override;
+  Result<Done> unminimize() override;
+  Result<Done> set_focus() override;
+  Result<Done> set_always_on_top(bool on) override;
+  Result<Done> set_decorations(bool on) override;
+  Result<Done> set_shadow(bool on) override;
+  Result<Done> set_min_size(std::optional<LogicalSize> size) override;
+  Result<Done> set_size(LogicalSize size) override;
+  Result<Done> center() override;
   std::optional<bool> is_visible() override;
   std::optional<bool> is_minimized() override;
-  WindowResult unmaximize() override;
-  WindowResult set_physical_position(std::int32_t x, std::int32_t y) override;
-  WindowResult set_physical_size(std::uint32_t width, std::uint32_t height) override;
-  WindowResult return_to_editor_place() override;
+  Result<Done> unmaximize() override;
+  Result<Done> set_physical_position(std::int32_t x, std::int32_t y) override;
+  Result<Done> set_physical_size(std::uint32_t width, std::uint32_t height) override;
+  Result<Done> return_to_editor_place() override;
 
   WebWindow* widget() const { return window_; }
 
  private:
-  WindowResult run(const std::function<void(WebWindow&)>& op);
-  WindowResult set_flag(Qt::WindowType flag, bool on);
+  Result<Done> run(const std::function<void(WebWindow&)>& op);
+  Result<Done> set_flag(Qt::WindowType flag, bool on);
   std::string label_;
   QPointer<WebWindow> window_;
   // Main thread only: the editor's own area when it last left the editor form, and the frame's margins.

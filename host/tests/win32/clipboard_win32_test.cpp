@@ -51,7 +51,7 @@ bool put_text(const wchar_t* text) {
 
 TEST(Clipboard, PictureRoundTripsInBothFormatsPngFirst) {
   const imaging::Picture picture = sample_picture();
-  ASSERT_EQ(set_clipboard(items_of(picture)), std::nullopt);
+  ASSERT_TRUE(set_clipboard(items_of(picture)).ok());
 
   ASSERT_TRUE(OpenClipboard(nullptr));
   const UINT png_format = RegisterClipboardFormatW(L"PNG");
@@ -84,7 +84,7 @@ TEST(Clipboard, PictureRoundTripsInBothFormatsPngFirst) {
   EXPECT_EQ(std::memcmp(pixels + 12 + 4, transparent_stored, 4), 0);
 
   // An item the clipboard has no form for is refused before anything is emptied.
-  EXPECT_EQ(set_clipboard({{"text/plain", {'x'}}}), std::optional<std::string>("No clipboard format for text/plain"));
+  EXPECT_EQ(set_clipboard({{"text/plain", {'x'}}}).error(), "No clipboard format for text/plain");
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_TRUE(IsClipboardFormatAvailable(png_format));
   CloseClipboard();
@@ -127,7 +127,7 @@ class ClipboardHolder {
 
 TEST(Clipboard, HeldByAnotherClientGivesUpAfterTheRetriesAndKeepsItsContent) {
   ASSERT_TRUE(put_text(L"earlier content"));
-  std::optional<std::string> result;
+  Result<Done> result = Done{};
   std::chrono::steady_clock::duration waited{};
   {
     ClipboardHolder other;
@@ -136,7 +136,8 @@ TEST(Clipboard, HeldByAnotherClientGivesUpAfterTheRetriesAndKeepsItsContent) {
     result = set_clipboard(items_of(sample_picture()));
     waited = std::chrono::steady_clock::now() - start;
   }
-  EXPECT_EQ(result, std::optional<std::string>(kClipboardHeldText));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kClipboardHeldText);
   // Five waits of 5 ms at the least.
   EXPECT_GE(waited, std::chrono::milliseconds(25));
   ASSERT_TRUE(OpenClipboard(nullptr));
@@ -144,7 +145,7 @@ TEST(Clipboard, HeldByAnotherClientGivesUpAfterTheRetriesAndKeepsItsContent) {
   EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"PNG")));
   CloseClipboard();
   // Free again: the next copy goes through.
-  EXPECT_EQ(set_clipboard(items_of(sample_picture())), std::nullopt);
+  EXPECT_TRUE(set_clipboard(items_of(sample_picture())).ok());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "app/commands.h"
 #include "fake_shell.h"
 #include "imaging/base64.h"
-#include "imaging/file_system.h"
 #include "imaging/png_writer.h"
 #include "platform/platform.h"
 #include "platform/win32/clipboard_win32.h"
@@ -22,11 +21,8 @@ namespace win32 = platform::win32;
 class WindowsFolderAndClipboardShell : public testing::FakeShell {
  public:
   std::optional<std::string> pictures_folder() override { return win32::pictures_known_folder(); }
-  std::variant<std::string, std::string> drag_out_folder() override {
-    return std::variant<std::string, std::string>(std::in_place_index<0>,
-                                                  imaging::join_path(platform::temp_folder(), "Tesvo"));
-  }
-  WindowResult set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
+  Result<std::string> drag_out_folder() override { return platform::join_path(platform::temp_folder(), "Tesvo"); }
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
     std::vector<win32::ClipboardItem> formats;
     for (const auto& item : items) {
       std::vector<std::uint8_t> bytes(item.size);

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/export_file.h"
-#include "imaging/file_system.h"
+#include "app/export_file.h"
 #include "platform/platform.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/wide_text.h"
@@ -87,14 +86,14 @@ TEST_F(ExportFolder, APicturesFolderMovedElsewhereIsFollowedAndCreatedOnSave) {
   const std::string moved = base + "\\Obrazy";
   RedirectedPictures redirect(to_wide(moved));
   ASSERT_EQ(pictures_known_folder(), moved);
-  auto written = imaging::write_export_file(*pictures_known_folder() + "\\Tesvo", "aGVsbG8=", "png");
+  auto written = tesvo::write_export_file(*pictures_known_folder() + "\\Tesvo", "aGVsbG8=", "png");
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(read_file(written.value()), "hello");
 }
 
 TEST_F(ExportFolder, WritesUnderFoldersWithPolishLettersAndReturnsTheUtf8Path) {
   const std::string folder = base + "\\Obrazy\\Tesvo";
-  auto written = imaging::write_export_file(folder, "aGVsbG8=", "png");
+  auto written = tesvo::write_export_file(folder, "aGVsbG8=", "png");
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written.value().rfind(folder + "\\tesvo-", 0), 0u) << written.value();
   EXPECT_EQ(written.value().substr(written.value().size() - 4), ".png");
@@ -104,8 +103,8 @@ TEST_F(ExportFolder, WritesUnderFoldersWithPolishLettersAndReturnsTheUtf8Path) {
 
 TEST_F(ExportFolder, ExportsInOneMillisecondKeepEveryFile) {
   const auto now = std::chrono::system_clock::now();
-  auto first = imaging::write_export_file(base, "Zmlyc3Q=", "jpg", now);
-  auto second = imaging::write_export_file(base, "c2Vjb25k", "jpg", now);
+  auto first = tesvo::write_export_file(base, "Zmlyc3Q=", "jpg", now);
+  auto second = tesvo::write_export_file(base, "c2Vjb25k", "jpg", now);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(second.value().substr(second.value().size() - 6), "-2.jpg");
   EXPECT_EQ(read_file(first.value()), "first");
@@ -113,16 +112,16 @@ TEST_F(ExportFolder, ExportsInOneMillisecondKeepEveryFile) {
 }
 
 TEST_F(ExportFolder, AFolderThatCannotBeMadeOrABadPayloadWritesNothing) {
-  ASSERT_TRUE(imaging::create_folders(base).ok());
+  ASSERT_TRUE(platform::create_folders(base).ok());
   // A file where the Pictures folder should be.
   ASSERT_TRUE(
-      imaging::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>(), imaging::FileAccess::Shared).ok());
-  auto blocked = imaging::write_export_file(base + "\\Obrazy\\Tesvo", "aGVsbG8=", "png");
+      platform::write_new_file(base + "\\Obrazy", std::span<const std::uint8_t>(), platform::FileAccess::Shared).ok());
+  auto blocked = tesvo::write_export_file(base + "\\Obrazy\\Tesvo", "aGVsbG8=", "png");
   ASSERT_FALSE(blocked.ok());
   EXPECT_NE(blocked.error().find(" (os error "), std::string::npos) << blocked.error();
   EXPECT_GT(blocked.error().find(" (os error "), 0u) << "the system's description comes first";
 
-  auto bad = imaging::write_export_file(base + "\\Tesvo", "aGVs bG8=", "png");
+  auto bad = tesvo::write_export_file(base + "\\Tesvo", "aGVs bG8=", "png");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Invalid symbol 32, offset 4.");
   EXPECT_TRUE(is_folder(base + "\\Tesvo"));

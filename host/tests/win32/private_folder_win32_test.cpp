@@ -42,18 +42,18 @@ struct PrivateFolder : ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(to_wide(dir)), ignored);
   }
-  static std::string error_of(const OpenFolderOrError& r) { return r.index() == 1 ? std::get<1>(r) : std::string(); }
+  static std::string error_of(const Result<std::shared_ptr<OpenFolder>>& r) { return r ? std::string() : r.error(); }
 };
 
 TEST_F(PrivateFolder, IsCreatedAndUsedAgainAsItIs) {
   const std::string folder = dir + "\\Tesvo";
   auto made = open_private_folder(folder);
-  ASSERT_EQ(made.index(), 0u) << error_of(made);
-  EXPECT_EQ(std::get<0>(made)->path(), folder);
+  ASSERT_TRUE(made.ok()) << error_of(made);
+  EXPECT_EQ(made.value()->path(), folder);
   const DWORD attributes = GetFileAttributesW(to_wide(folder).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
   auto again = open_private_folder(folder);
-  EXPECT_EQ(again.index(), 0u) << error_of(again);
+  EXPECT_TRUE(again.ok()) << error_of(again);
 }
 
 TEST_F(PrivateFolder, AFileOrAFolderThatCannotBeMadeIsRefusedWithTheSystemsText) {
@@ -85,8 +85,8 @@ TEST_F(PrivateFolder, ALinkToAFolderIsRefused) {
 
 TEST(PrivateRuntimeFolder, IsTesvoInTheUsersTemporaryFolder) {
   auto folder = open_private_runtime_folder();
-  ASSERT_EQ(folder.index(), 0u) << std::get<1>(folder);
-  EXPECT_EQ(std::get<0>(folder)->path(), temp_folder() + "\\Tesvo");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(folder.value()->path(), temp_folder() + "\\Tesvo");
   EXPECT_STREQ(system_name(), "windows");
 }
 
@@ -112,16 +112,16 @@ TEST_F(PrivateFolder, OnlyTheProgramsOwnOldFilesAreRemoved) {
     age_entry(path, c.age);
   }
   auto folder = open_private_folder(dir);
-  ASSERT_EQ(folder.index(), 0u) << error_of(folder);
-  EXPECT_EQ(remove_old_files(*std::get<0>(folder), hours(24)), 1);
+  ASSERT_TRUE(folder.ok()) << error_of(folder);
+  EXPECT_EQ(remove_old_files(*folder.value(), hours(24)), 1);
   for (const auto& c : cases) EXPECT_EQ(exists(dir + "\\" + c.name), !c.removed) << c.name;
 }
 
 TEST_F(PrivateFolder, HeldFolderRemovesOnlyItsOwnFiles) {
   const std::string path = dir + "\\Tesvo";
   auto opened = open_private_folder(path);
-  ASSERT_EQ(opened.index(), 0u) << error_of(opened);
-  const OpenFolder& folder = *std::get<0>(opened);
+  ASSERT_TRUE(opened.ok()) << error_of(opened);
+  const OpenFolder& folder = *opened.value();
   make_file(path + "\\tesvo-1.png");
   ASSERT_TRUE(CreateDirectoryW(to_wide(path + "\\sub").c_str(), nullptr));
   EXPECT_TRUE(remove_in_folder(folder, "tesvo-1.png"));

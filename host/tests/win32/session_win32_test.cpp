@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "app/key_chord.h"
 #include "app/shortcut_settings.h"
 #include "fake_shell.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 #include "platform/win32/hotkeys_win32.h"
 #include "platform/win32/wide_text.h"
 #include "run_value.h"
 
 namespace tesvo::platform::win32 {
 namespace {
+
+KeyChord chord(std::string_view text) { return tesvo::parse_key_chord(text).value(); }
 
 std::string read_file(const std::string& path) {
   HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -55,11 +57,11 @@ struct SessionFolder : ::testing::Test {
 TEST_F(SessionFolder, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
   const std::string path = folder + "\\skrót.txt";
   const std::string longer(200000, 'x');
-  ASSERT_EQ(write_file_atomically(path, longer), std::nullopt);
+  ASSERT_TRUE(write_file_atomically(path, longer).ok());
   EXPECT_EQ(read_file(path), longer);
-  ASSERT_EQ(write_file_atomically(path, "F8"), std::nullopt);
+  ASSERT_TRUE(write_file_atomically(path, "F8").ok());
   EXPECT_EQ(read_file(path), "F8");
-  ASSERT_EQ(write_file_atomically(path, ""), std::nullopt);
+  ASSERT_TRUE(write_file_atomically(path, "").ok());
   EXPECT_EQ(read_file(path), "");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"skrót.txt"});
 }
@@ -69,14 +71,14 @@ TEST_F(SessionFolder, AFailureGivesTheSystemsTextAndLeavesNothingBehind) {
   const std::string taken = folder + "\\shortcut.txt";
   ASSERT_TRUE(CreateDirectoryW(to_wide(taken).c_str(), nullptr));
   const auto refused = write_file_atomically(taken, "F8");
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_NE(refused->find("(os error "), std::string::npos) << *refused;
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("(os error "), std::string::npos) << refused.error();
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"shortcut.txt"});
   EXPECT_TRUE(names_in(taken).empty());
 
   const auto missing = write_file_atomically(folder + "\\nie ma\\shortcut.txt", "F8");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("(os error 3)"), std::string::npos) << *missing;  // ERROR_PATH_NOT_FOUND
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("(os error 3)"), std::string::npos) << missing.error();  // ERROR_PATH_NOT_FOUND
 }
 
 TEST(SessionAutostart, EnableAndDisableGoThroughTheRunValue) {
@@ -121,14 +123,14 @@ TEST(SessionShortcuts, APressIsDispatchedToTheRegisteredHandlerOnly) {
   ASSERT_NE(window, nullptr);
 
   std::vector<std::string> presses;
-  ASSERT_EQ(service->register_shortcut("F8", [&] { presses.push_back("F8"); }), std::nullopt);
+  ASSERT_EQ(service->register_shortcut(chord("F8"), [&] { presses.push_back("F8"); }).ok(), true);
   // The system posts WM_HOTKEY with the registration's id: the first one of this window is 1.
   PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(0, VK_F8));
   EXPECT_TRUE(service->dispatch());
   EXPECT_EQ(presses, std::vector<std::string>{"F8"});
 
-  ASSERT_EQ(service->unregister_all(), std::nullopt);
-  ASSERT_EQ(service->register_shortcut("Alt+Shift+S", [&] { presses.push_back("Alt+Shift+S"); }), std::nullopt);
+  ASSERT_TRUE(service->unregister_all().ok());
+  ASSERT_EQ(service->register_shortcut(chord("Alt+Shift+S"), [&] { presses.push_back("Alt+Shift+S"); }).ok(), true);
   PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(0, VK_F8));  // the former registration, gone
   PostMessageW(window, WM_HOTKEY, 2, MAKELPARAM(MOD_ALT | MOD_SHIFT, 'S'));
   EXPECT_TRUE(service->dispatch());
@@ -165,22 +167,22 @@ TEST_F(SessionFolder, ACombinationHeldByAnotherWindowIsRefusedWithTheTakenTextAn
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "F8");
 
   HotKeys other(nullptr);
-  ASSERT_EQ(other.register_shortcut("Ctrl+Shift+S"), std::nullopt);
-  EXPECT_TRUE(service->register_shortcut("Ctrl+Shift+S", [] {}).has_value());
+  ASSERT_TRUE(other.register_shortcut(chord("Ctrl+Shift+S")).ok());
+  EXPECT_FALSE(service->register_shortcut(chord("Ctrl+Shift+S"), [] {}).ok());
   EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"),
             std::optional<std::string>("Skrót Ctrl+Shift+S jest zajęty przez inny program."));
   EXPECT_EQ(state.active_shortcut(), "F8");
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "F8");
-  EXPECT_TRUE(HotKeys(nullptr).register_shortcut("F8").has_value());  // held by the service again
+  EXPECT_FALSE(HotKeys(nullptr).register_shortcut(chord("F8")).ok());  // held by the service again
 
-  ASSERT_EQ(other.unregister_all(), std::nullopt);
+  ASSERT_TRUE(other.unregister_all().ok());
   EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), std::nullopt);
   EXPECT_EQ(state.active_shortcut(), "Ctrl+Shift+S");
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "Ctrl+Shift+S");
-  EXPECT_TRUE(other.register_shortcut("Ctrl+Shift+S").has_value());
+  EXPECT_FALSE(other.register_shortcut(chord("Ctrl+Shift+S")).ok());
   // The former one is free for anyone.
   HotKeys third(nullptr);
-  EXPECT_EQ(third.register_shortcut("F8"), std::nullopt);
+  EXPECT_TRUE(third.register_shortcut(chord("F8")).ok());
   third.unregister_all();
   service->unregister_all();
 }

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/linux/config_home.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 
 namespace tesvo::platform {
 

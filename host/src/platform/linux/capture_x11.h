@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imaging/png_writer.h"
-#include "platform/capture.h"
+#include "platform/platform.h"
 
 namespace tesvo::platform {
 

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/linux/config_home.h"
 #include "platform/platform.h"
-#include "platform/session.h"
 
 namespace tesvo::platform {
 
@@ -83,13 +83,13 @@ const char* not_private(int fd) {
   return nullptr;
 }
 
-OpenFolderOrError folder_error(const std::string& path, const std::string& why) {
-  return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
+Result<std::shared_ptr<OpenFolder>> folder_error(const std::string& path, const std::string& why) {
+  return Failure{"the folder " + path + " " + why};
 }
 
 // The folder `name` directly inside the folder `parent`, created (0700) when missing, opened without following a
 // link, and checked through that descriptor: what is checked is what is used from then on.
-OpenFolderOrError open_private_child(int parent, const std::string& name, const std::string& path) {
+Result<std::shared_ptr<OpenFolder>> open_private_child(int parent, const std::string& name, const std::string& path) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
     return folder_error(path, "cannot be created: " + os_error(errno));
   const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -100,10 +100,10 @@ OpenFolderOrError open_private_child(int parent, const std::string& name, const 
     ::close(fd);
     return folder_error(path, why);
   }
-  return OpenFolderOrError(std::in_place_index<0>, std::make_shared<OpenFolder>(fd, path));
+  return Result<std::shared_ptr<OpenFolder>>(std::make_shared<OpenFolder>(fd, path));
 }
 
-OpenFolderOrError open_private_in(const std::string& parent_path, const std::string& name) {
+Result<std::shared_ptr<OpenFolder>> open_private_in(const std::string& parent_path, const std::string& name) {
   const std::string path = parent_path + "/" + name;
   const int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return folder_error(path, "cannot be created: " + os_error(errno));
@@ -114,7 +114,7 @@ OpenFolderOrError open_private_in(const std::string& parent_path, const std::str
 
 }  // namespace
 
-OpenFolderOrError open_private_folder(const std::string& path) {
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::size_t slash = trimmed.rfind('/');
@@ -122,7 +122,7 @@ OpenFolderOrError open_private_folder(const std::string& path) {
   return open_private_in(slash == 0 ? "/" : trimmed.substr(0, slash), trimmed.substr(slash + 1));
 }
 
-OpenFolderOrError open_private_runtime_folder() {
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || *runtime != '/') return open_private_in(temp_folder(), "Tesvo-" + std::to_string(::geteuid()));
   // The runtime folder must be this user's own: root after a plain su still has the other user's, and that
@@ -130,12 +130,10 @@ OpenFolderOrError open_private_runtime_folder() {
   std::string parent(runtime);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return OpenFolderOrError(std::in_place_index<1>,
-                             "the runtime folder " + parent + " cannot be opened: " + os_error(errno));
+  if (fd < 0) return Failure{"the runtime folder " + parent + " cannot be opened: " + os_error(errno)};
   if (const char* why = not_private(fd)) {
     ::close(fd);
-    return OpenFolderOrError(std::in_place_index<1>, "the runtime folder " + parent + " " + why);
+    return Failure{"the runtime folder " + parent + " " + why};
   }
   auto opened = open_private_child(fd, "Tesvo", (parent == "/" ? "" : parent) + "/Tesvo");
   ::close(fd);
@@ -366,16 +364,16 @@ std::optional<std::string> program_path(std::string& error) {
   }
 }
 
-Outcome write_file_atomically(const std::string& path, const std::string& bytes) {
+Result<Done> write_file_atomically(const std::string& path, const std::string& bytes) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno_text(errno);
+  if (fd < 0) return Failure{errno_text(errno)};
   auto fail = [&](int code) {
     close(fd);
     unlink(temp.c_str());
-    return errno_text(code);
+    return Result<Done>(Failure{errno_text(code)});
   };
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -387,19 +385,20 @@ Outcome write_file_atomically(const std::string& path, const std::string& bytes)
   if (fsync(fd) != 0) return fail(errno);
   if (fchmod(fd, 0644) != 0) return fail(errno);
   if (close(fd) != 0) {
+    const int code = errno;
     unlink(temp.c_str());
-    return errno_text(errno);
+    return Failure{errno_text(code)};
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     int code = errno;
     unlink(temp.c_str());
-    return errno_text(code);
+    return Failure{errno_text(code)};
   }
   if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     close(dir);
   }
-  return std::nullopt;
+  return Done{};
 }
 
 }  // namespace tesvo::platform

@@ -2,11 +2,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
-#include "platform/session.h"
+#include "platform/platform.h"
 
 namespace tesvo::platform {
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::uint32_t kPrintKeysym = 0xff61;
 constexpr std::uint32_t kF1Keysym = 0xffbe;
 constexpr std::uint32_t kAltLeftKeysym = 0xffe9, kAltRightKeysym = 0xffea;
+constexpr std::uint32_t kSuperLeftKeysym = 0xffeb, kSuperRightKeysym = 0xffec;
 constexpr std::uint32_t kNumLockKeysym = 0xff7f, kScrollLockKeysym = 0xff14;
 constexpr std::uint8_t kBadAccess = 10;
 constexpr char kHeldElsewhere[] = "the key combination is held by another program";
@@ -34,28 +36,28 @@ class X11ShortcutService : public ShortcutService {
   }
   ~X11ShortcutService() override { xcb_disconnect(connection_); }
 
-  Outcome unregister_all() override {
+  Result<Done> unregister_all() override {
     if (lost()) {
       grabbed_.reset();
-      return std::nullopt;  // the server is gone, and with it every grab
+      return Done{};  // the server is gone, and with it every grab
     }
     if (grabbed_) ungrab(*grabbed_);
     grabbed_.reset();
     on_press_ = nullptr;
     sync();
-    return std::nullopt;
+    return Done{};
   }
 
-  Outcome register_shortcut(const std::string& text, std::function<void()> on_press) override {
-    if (lost()) return std::string("the connection to the X server is lost");
-    auto combination = parse(text);
-    if (!combination) return "unknown shortcut " + text;
+  Result<Done> register_shortcut(const KeyChord& chord, std::function<void()> on_press) override {
+    if (lost()) return Failure{"the connection to the X server is lost"};
+    auto combination = combination_of(chord);
+    if (!combination) return Failure{"no key on this keyboard gives the shortcut"};
     combination->locks = lock_combinations(combination->modifiers);
-    if (auto e = grab(*combination)) return e;
+    if (auto grabbed = grab(*combination); !grabbed) return grabbed;
     grabbed_ = *combination;
     on_press_ = std::move(on_press);
     key_down_ = false;
-    return std::nullopt;
+    return Done{};
   }
 
   bool print_key_kept_elsewhere() override {
@@ -65,7 +67,7 @@ class X11ShortcutService : public ShortcutService {
     // Our own grab of the bare key would be replaced and then removed by the probe; holding it means no one else does.
     if (grabbed_ && grabbed_->keycode == keycodes.front() && grabbed_->modifiers == 0) return false;
     const KeyCombination bare{keycodes.front(), 0, {0}};
-    const bool refused = grab(bare).has_value();
+    const bool refused = !grab(bare);
     if (!refused) ungrab(bare);
     sync();
     return refused;
@@ -162,47 +164,35 @@ class X11ShortcutService : public ShortcutService {
     return mask;
   }
 
-  // "Alt+Shift+S", "PrintScreen", "F8": modifiers first, then one key.
-  std::optional<KeyCombination> parse(std::string_view text) {
+  // The chord's key and modifiers on this server's keyboard map; none when no key gives it.
+  std::optional<KeyCombination> combination_of(const KeyChord& chord) {
     KeyCombination combination;
-    std::string_view key;
-    for (;;) {
-      const std::size_t plus = text.find('+');
-      std::string_view part = text.substr(0, plus);
-      if (plus == std::string_view::npos) {
-        key = part;
-        break;
-      }
-      if (part == "Shift")
-        combination.modifiers |= XCB_MOD_MASK_SHIFT;
-      else if (part == "Ctrl")
-        combination.modifiers |= XCB_MOD_MASK_CONTROL;
-      else if (part == "Alt") {
-        std::uint16_t alt = modifier_mask({kAltLeftKeysym, kAltRightKeysym});
-        if (!alt) return std::nullopt;
-        combination.modifiers |= alt;
-      } else {
-        return std::nullopt;
-      }
-      text.remove_prefix(plus + 1);
+    if (chord.shift) combination.modifiers |= XCB_MOD_MASK_SHIFT;
+    if (chord.ctrl) combination.modifiers |= XCB_MOD_MASK_CONTROL;
+    if (chord.alt) {
+      const std::uint16_t alt = modifier_mask({kAltLeftKeysym, kAltRightKeysym});
+      if (!alt) return std::nullopt;
+      combination.modifiers |= alt;
+    }
+    if (chord.super) {
+      const std::uint16_t super = modifier_mask({kSuperLeftKeysym, kSuperRightKeysym});
+      if (!super) return std::nullopt;
+      combination.modifiers |= super;
     }
     xcb_keysym_t keysym = 0;
-    if (key == "PrintScreen")
-      keysym = kPrintKeysym;
-    else if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z')
-      keysym = static_cast<xcb_keysym_t>(key[0] - 'A' + 'a');
-    else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9')
-      keysym = static_cast<xcb_keysym_t>(key[0]);
-    else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
-      int n = 0;
-      for (char c : key.substr(1)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-      }
-      if (n < 1 || n > 24) return std::nullopt;
-      keysym = kF1Keysym + static_cast<xcb_keysym_t>(n - 1);
-    } else {
-      return std::nullopt;
+    switch (chord.key) {
+      case KeyChord::Key::PrintScreen:
+        keysym = kPrintKeysym;
+        break;
+      case KeyChord::Key::Letter:  // the lower-case keysym is the unshifted one
+        keysym = static_cast<xcb_keysym_t>(chord.code - 'A' + 'a');
+        break;
+      case KeyChord::Key::Digit:
+        keysym = static_cast<xcb_keysym_t>(chord.code);
+        break;
+      case KeyChord::Key::Function:
+        keysym = kF1Keysym + static_cast<xcb_keysym_t>(chord.code - 1);
+        break;
     }
     const auto codes = keycodes_of(keysym);
     if (codes.empty()) return std::nullopt;
@@ -229,13 +219,13 @@ class X11ShortcutService : public ShortcutService {
   }
 
   // All grabs of the combination or none: a refused one takes back those made before it.
-  Outcome grab(const KeyCombination& combination) {
+  Result<Done> grab(const KeyCombination& combination) {
     std::vector<xcb_void_cookie_t> cookies;
     for (xcb_window_t root : roots_)
       for (std::uint16_t lock : combination.locks)
         cookies.push_back(xcb_grab_key_checked(connection_, 0, root, combination.modifiers | lock, combination.keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    Outcome failure;
+    std::optional<std::string> failure;
     for (auto cookie : cookies) {
       if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
         if (!failure)
@@ -245,12 +235,11 @@ class X11ShortcutService : public ShortcutService {
         std::free(error);
       }
     }
-    if (lost()) return std::string("the connection to the X server is lost");
-    if (failure) {
-      ungrab(combination);
-      sync();
-    }
-    return failure;
+    if (lost()) return Failure{"the connection to the X server is lost"};
+    if (!failure) return Done{};
+    ungrab(combination);
+    sync();
+    return Failure{*failure};
   }
 
   // Ungrabbing a variant this client does not hold is harmless, so every one of them is released.

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "imaging/clipboard_payload.h"
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/win32/system_text.h"
 
 namespace tesvo::platform::win32 {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kUnknownErrorPrefix[] = "Unknown error while interacting with the clipboard: ";
 
-std::string last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 struct ClipboardSession {
   ~ClipboardSession() { CloseClipboard(); }
@@ -50,7 +50,7 @@ std::string empty_clipboard_failure_text(std::uint32_t code) {
          std::to_string(code) + "): " + system_description(code);
 }
 
-std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening) {
+Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening) {
   // Every item is checked before the clipboard is touched, so a bad one leaves it as it was.
   struct Placement {
     bool registered_png;
@@ -65,10 +65,10 @@ std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items
       // CF_DIBV5 holds the bitmap without the file header in front.
       const std::size_t skip = imaging::kBitmapFileHeaderSize;
       if (item.bytes.size() < skip + imaging::kBitmapV5HeaderSize || item.bytes[0] != 'B' || item.bytes[1] != 'M')
-        return std::string("Invalid bitmap for the clipboard");
+        return Failure{"Invalid bitmap for the clipboard"};
       placements.push_back({false, item.bytes.data() + skip, item.bytes.size() - skip});
     } else {
-      return "No clipboard format for " + item.mime;
+      return Failure{"No clipboard format for " + item.mime};
     }
   }
 
@@ -77,19 +77,20 @@ std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items
     opened = OpenClipboard(nullptr);
     if (!opened && attempt < opening.attempts) std::this_thread::sleep_for(opening.wait);
   }
-  if (!opened) return std::string(kClipboardHeldText);
+  if (!opened) return Failure{kClipboardHeldText};
   ClipboardSession session;
-  if (!EmptyClipboard()) return empty_clipboard_failure_text(GetLastError());
+  if (!EmptyClipboard()) return Failure{empty_clipboard_failure_text(GetLastError())};
   for (const auto& placement : placements) {
     UINT format = CF_DIBV5;
     if (placement.registered_png) {
       format = RegisterClipboardFormatW(L"PNG");
       if (!format)
-        return std::string(kUnknownErrorPrefix) + "Cannot register PNG clipboard format.: " + last_error_text();
+        return Failure{std::string(kUnknownErrorPrefix) +
+                       "Cannot register PNG clipboard format.: " + last_error_text()};
     }
-    if (auto failed = place(format, placement.data, placement.size)) return failed;
+    if (auto failed = place(format, placement.data, placement.size)) return Failure{*failed};
   }
-  return std::nullopt;
+  return Done{};
 }
 
 }  // namespace tesvo::platform::win32

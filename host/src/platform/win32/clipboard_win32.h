@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tesvo::platform::win32 {
 
 // One format as the host logic hands it over: "image/png" (a PNG file) or "image/bmp" (a .bmp file whose
@@ -27,8 +29,8 @@ inline constexpr char kClipboardHeldText[] =
 // The text of a failed EmptyClipboard with the system's error code.
 std::string empty_clipboard_failure_text(std::uint32_t code);
 
-// Empties the clipboard and places the items in their order; none on success, else the failure's text.
+// Empties the clipboard and places the items in their order.
 // A failure after emptying leaves the formats placed so far.
-std::optional<std::string> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening = {});
+Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpening opening = {});
 
 }  // namespace tesvo::platform::win32

@@ -1,63 +1,35 @@
 #include "platform/win32/hotkeys_win32.h"
 
-#include <vector>
+#include <optional>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 
 namespace tesvo::platform::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TesvoHotKeys";
 
-std::vector<std::string_view> split_plus(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '+') {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
-std::optional<UINT> key_code(std::string_view key) {
-  if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
-    return static_cast<UINT>(key[0]);
-  if (key == "PrintScreen") return VK_SNAPSHOT;
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
-    int number = 0;
-    for (char c : key.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      number = number * 10 + (c - '0');
-    }
-    if (number >= 1 && number <= 24 && key[1] != '0') return static_cast<UINT>(VK_F1 + number - 1);
-  }
-  return std::nullopt;
-}
-
-std::optional<UINT> modifier_flag(std::string_view name) {
-  if (name == "Alt") return MOD_ALT;
-  if (name == "Ctrl" || name == "Control") return MOD_CONTROL;
-  if (name == "Shift") return MOD_SHIFT;
-  if (name == "Super" || name == "Win") return MOD_WIN;
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<HotKeyChord> parse_shortcut(std::string_view text) {
-  const auto parts = split_plus(text);
-  HotKeyChord chord;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const auto flag = modifier_flag(parts[i]);
-    if (!flag || (chord.modifiers & *flag)) return std::nullopt;
-    chord.modifiers |= *flag;
+HotKeyChord hot_key_of(const KeyChord& chord) {
+  HotKeyChord out;
+  if (chord.alt) out.modifiers |= MOD_ALT;
+  if (chord.ctrl) out.modifiers |= MOD_CONTROL;
+  if (chord.shift) out.modifiers |= MOD_SHIFT;
+  if (chord.super) out.modifiers |= MOD_WIN;
+  switch (chord.key) {
+    case KeyChord::Key::PrintScreen:
+      out.key = VK_SNAPSHOT;
+      break;
+    case KeyChord::Key::Function:
+      out.key = static_cast<UINT>(VK_F1 + chord.code - 1);
+      break;
+    case KeyChord::Key::Letter:  // the virtual-key codes of letters and digits are their upper-case ASCII
+    case KeyChord::Key::Digit:
+      out.key = static_cast<UINT>(chord.code);
+      break;
   }
-  const auto key = key_code(parts.back());
-  if (!key) return std::nullopt;
-  chord.key = *key;
-  return chord;
+  return out;
 }
 
 HotKeys::HotKeys(PressHandler on_press) : on_press_(std::move(on_press)) {
@@ -76,36 +48,35 @@ HotKeys::~HotKeys() {
   if (window_) DestroyWindow(window_);
 }
 
-std::optional<std::string> HotKeys::register_shortcut(const std::string& text) {
-  const auto chord = parse_shortcut(text);
-  if (!chord) return "Unknown shortcut: " + text;
-  if (!window_) return std::string("No window for shortcuts");
+Result<int> HotKeys::register_shortcut(const KeyChord& chord) {
+  if (!window_) return Failure{"No window for shortcuts"};
   // The lowest id not in use: ids of a program must stay below 0xC000, however often the shortcut changes.
   int id = 1;
   while (registered_.count(id)) ++id;
+  const HotKeyChord keys = hot_key_of(chord);
   // MOD_NOREPEAT: a held key is one press, not a stream of captures.
-  if (!RegisterHotKey(window_, id, chord->modifiers | MOD_NOREPEAT, chord->key))
-    return imaging::system_error_text(static_cast<int>(GetLastError()));
-  registered_[id] = text;
-  return std::nullopt;
+  if (!RegisterHotKey(window_, id, keys.modifiers | MOD_NOREPEAT, keys.key))
+    return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
+  registered_.insert(id);
+  return id;
 }
 
-std::optional<std::string> HotKeys::unregister_all() {
+Result<Done> HotKeys::unregister_all() {
   std::optional<std::string> first_failure;
-  for (const auto& [id, text] : registered_)
+  for (int id : registered_)
     if (!UnregisterHotKey(window_, id) && !first_failure)
-      first_failure = imaging::system_error_text(static_cast<int>(GetLastError()));
+      first_failure = platform::system_error_text(static_cast<int>(GetLastError()));
   registered_.clear();
-  return first_failure;
+  if (first_failure) return Failure{*first_failure};
+  return Done{};
 }
 
 LRESULT CALLBACK HotKeys::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_HOTKEY) {
     auto* self = reinterpret_cast<HotKeys*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self) {
-      const auto found = self->registered_.find(static_cast<int>(wparam));
-      // A copy: the handler may register another shortcut meanwhile.
-      if (found != self->registered_.end() && self->on_press_) self->on_press_(std::string(found->second));
+      const int id = static_cast<int>(wparam);
+      if (self->registered_.count(id) && self->on_press_) self->on_press_(id);
     }
     return 0;
   }

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 
@@ -16,7 +16,7 @@ namespace tesvo::platform {
 
 namespace {
 
-std::string last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 std::vector<BYTE> token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
   DWORD size = 0;
@@ -98,10 +98,8 @@ OpenFolder::~OpenFolder() {
   if (descriptor_ != -1) CloseHandle(LongToHandle(descriptor_));
 }
 
-OpenFolderOrError open_private_folder(const std::string& path) {
-  auto error = [&](const std::string& why) {
-    return OpenFolderOrError(std::in_place_index<1>, "the folder " + path + " " + why);
-  };
+Result<std::shared_ptr<OpenFolder>> open_private_folder(const std::string& path) {
+  auto error = [&](const std::string& why) { return Failure{"the folder " + path + " " + why}; };
   const std::wstring wide = win32::to_wide(path);
   if (!create_private_directory(wide) && GetLastError() != ERROR_ALREADY_EXISTS)
     return error("cannot be created: " + last_error_text());
@@ -123,11 +121,13 @@ OpenFolderOrError open_private_folder(const std::string& path) {
     return refuse("is not a real folder (a link or a file)");
   if (!ours) return refuse("belongs to another user");
   // Handles are 32-bit values on every Windows, so they fit the descriptor's int.
-  return OpenFolderOrError(std::in_place_index<0>, std::make_shared<OpenFolder>(HandleToLong(entry), path));
+  return Result<std::shared_ptr<OpenFolder>>(std::make_shared<OpenFolder>(HandleToLong(entry), path));
 }
 
 // "Tesvo" in the user's temporary folder, which is the user's own on Windows.
-OpenFolderOrError open_private_runtime_folder() { return open_private_folder(temp_folder() + "\\Tesvo"); }
+Result<std::shared_ptr<OpenFolder>> open_private_runtime_folder() {
+  return open_private_folder(temp_folder() + "\\Tesvo");
+}
 
 bool peer_is_this_user(std::intptr_t descriptor) {
   const HANDLE pipe = reinterpret_cast<HANDLE>(descriptor);

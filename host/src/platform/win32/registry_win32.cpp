@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 
 namespace tesvo::platform::win32 {
@@ -159,7 +159,7 @@ std::optional<std::string> running_program_path(std::string* error) {
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) {
-      if (error) *error = imaging::system_error_text(static_cast<int>(GetLastError()));
+      if (error) *error = platform::system_error_text(static_cast<int>(GetLastError()));
       return std::nullopt;
     }
     if (length < path.size()) return from_wide(std::wstring_view(path.data(), length));

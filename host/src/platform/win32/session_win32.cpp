@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "imaging/export_file.h"
-#include "platform/session.h"
+#include "platform/platform.h"
+#include "platform/platform.h"
 #include "platform/win32/hotkeys_win32.h"
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/wide_text.h"
@@ -19,18 +19,19 @@ namespace {
 // shell's own), which dispatches the window's messages alike. There is no descriptor to wait on.
 class HotKeyShortcutService : public ShortcutService {
  public:
-  HotKeyShortcutService() : keys_([this](const std::string& text) { on_press(text); }) {}
+  HotKeyShortcutService() : keys_([this](int id) { on_press(id); }) {}
   bool usable() const { return keys_.window() != nullptr; }
 
-  Outcome unregister_all() override {
+  Result<Done> unregister_all() override {
     handlers_.clear();
     return keys_.unregister_all();
   }
 
-  Outcome register_shortcut(const std::string& text, std::function<void()> on_press) override {
-    if (auto e = keys_.register_shortcut(text)) return e;
-    handlers_[text] = std::move(on_press);
-    return std::nullopt;
+  Result<Done> register_shortcut(const KeyChord& chord, std::function<void()> on_press) override {
+    auto id = keys_.register_shortcut(chord);
+    if (!id) return Failure{id.error()};
+    handlers_[id.value()] = std::move(on_press);
+    return Done{};
   }
 
   bool print_key_kept_elsewhere() override { return win32::RegTool().snipping_key_enabled(); }
@@ -44,15 +45,15 @@ class HotKeyShortcutService : public ShortcutService {
   }
 
  private:
-  void on_press(const std::string& text) {
-    const auto found = handlers_.find(text);
+  void on_press(int id) {
+    const auto found = handlers_.find(id);
     if (found == handlers_.end() || !found->second) return;
     auto handler = found->second;  // the handler may register another shortcut
     handler();
   }
 
   win32::HotKeys keys_;
-  std::map<std::string, std::function<void()>> handlers_;
+  std::map<int, std::function<void()>> handlers_;  // by hot-key id
 };
 
 // The Run value; its name is the program's ("Tesvo") whatever the identifier, and the session shows the
@@ -67,14 +68,14 @@ class RunValueAutostart : public Autostart {
   win32::RegTool reg_;
 };
 
-Outcome last_error_text() { return imaging::system_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return platform::system_error_text(static_cast<int>(GetLastError())); }
 
 }  // namespace
 
 std::unique_ptr<ShortcutService> make_shortcut_service(const std::string&, std::string& why_not) {
   auto service = std::make_unique<HotKeyShortcutService>();
   if (service->usable()) return service;
-  why_not = *last_error_text();
+  why_not = last_error_text();
   return nullptr;
 }
 
@@ -84,7 +85,7 @@ std::unique_ptr<Autostart> make_autostart(const std::string&, std::function<std:
 
 std::optional<std::string> program_path(std::string& error) { return win32::running_program_path(&error); }
 
-Outcome write_file_atomically(const std::string& path, const std::string& bytes) {
+Result<Done> write_file_atomically(const std::string& path, const std::string& bytes) {
   const std::wstring target = win32::to_wide(path);
   // Beside the target, so that the move is a rename within one volume; the process id keeps two programs
   // writing the same file apart, CREATE_NEW any leftover of an earlier run.
@@ -94,13 +95,13 @@ Outcome write_file_atomically(const std::string& path, const std::string& bytes)
     temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
     file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 99))
-      return last_error_text();
+      return Failure{last_error_text()};
   }
   auto fail = [&] {
-    Outcome text = last_error_text();
+    Result<Done> failed = Failure{last_error_text()};
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     DeleteFileW(temp.c_str());
-    return text;
+    return failed;
   };
   for (std::size_t done = 0; done < bytes.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -114,7 +115,7 @@ Outcome write_file_atomically(const std::string& path, const std::string& bytes)
   file = INVALID_HANDLE_VALUE;
   if (!closed) return fail();
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
-  return std::nullopt;
+  return Done{};
 }
 
 }  // namespace tesvo::platform

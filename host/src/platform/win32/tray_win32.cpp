@@ -1,6 +1,6 @@
 #include "platform/win32/tray_win32.h"
 
-#include "imaging/export_file.h"
+#include "platform/platform.h"
 #include "platform/win32/icon_win32.h"
 #include "platform/win32/wide_text.h"
 
@@ -32,10 +32,10 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   tray->handlers_ = std::move(handlers);
 
   tray->menu_ = CreatePopupMenu();
-  if (!tray->menu_) return imaging::Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
+  if (!tray->menu_) return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   for (std::size_t i = 0; i < tray->items_.size(); ++i) {
     if (!AppendMenuW(tray->menu_, MF_STRING | MF_ENABLED, kFirstCommand + i, to_wide(tray->items_[i].text).c_str()))
-      return imaging::Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
+      return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   }
 
   WNDCLASSEXW type{};
@@ -48,7 +48,7 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   // was made anew (Explorer restarted), when the icon must be added again.
   tray->window_ =
       CreateWindowExW(0, kWindowClass, L"Tesvo", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
-  if (!tray->window_) return imaging::Failure{imaging::system_error_text(static_cast<int>(GetLastError()))};
+  if (!tray->window_) return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   SetWindowLongPtrW(tray->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // The task bar's announcement comes from Explorer, which an elevated program would otherwise not hear.

@@ -6,7 +6,7 @@ get_filename_component(WIN32_HOST "${WIN32_LAYER}/../../.." ABSOLUTE)
 add_library(tesvo_platform_win32 STATIC
   "${WIN32_LAYER}/platform_win32.cpp" "${WIN32_LAYER}/capture_win32.cpp" "${WIN32_LAYER}/clipboard_win32.cpp"
   "${WIN32_LAYER}/registry_win32.cpp" "${WIN32_LAYER}/private_folder_win32.cpp"
-  "${WIN32_LAYER}/system_text.cpp" "${WIN32_HOST}/src/platform/capture.cpp")
+  "${WIN32_LAYER}/system_text.cpp" "${WIN32_LAYER}/files_win32.cpp" "${WIN32_HOST}/src/platform/capture.cpp")
 target_include_directories(tesvo_platform_win32 PUBLIC "${WIN32_HOST}/src")
 target_compile_definitions(tesvo_platform_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00)

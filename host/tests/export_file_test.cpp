@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
-#include "imaging/export_file.h"
+#include "app/export_file.h"
 
-namespace tesvo::imaging {
+namespace tesvo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST_F(ExportFile, AWrittenFileKeepsTheUsualPermissionsAndLeavesNothingBeside) {
 }
 
 }  // namespace
-}  // namespace tesvo::imaging
+}  // namespace tesvo

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "imaging/export_file.h"
-#include "imaging/file_system.h"
+#include "platform/platform.h"
 #include "imaging/utf16.h"
 
-namespace tesvo::imaging {
+namespace tesvo::platform {
 namespace {
+
+using imaging::utf16_to_utf8;
+using imaging::utf8_to_utf16;
 
 std::wstring wide(const std::string& text) {
   const std::u16string converted = utf8_to_utf16(text);
@@ -85,4 +87,4 @@ Result<NewFile> write_new_file(const std::string& path, std::span<const std::uin
 
 std::string name_taken_text() { return system_error_text(ERROR_FILE_EXISTS); }
 
-}  // namespace tesvo::imaging
+}  // namespace tesvo::platform

@@ -1,9 +1,14 @@
-#include "imaging/export_file.h"
+#include "app/export_file.h"
 
 #include "imaging/base64.h"
-#include "imaging/file_system.h"
 
-namespace tesvo::imaging {
+namespace tesvo {
+
+using platform::create_folders;
+using platform::join_path;
+using platform::name_taken_text;
+using platform::NewFile;
+using platform::write_new_file;
 namespace {
 
 constexpr int kMaxNameAttempts = 1000;
@@ -35,7 +40,7 @@ Result<std::string> write_export_file(const std::string& folder, std::string_vie
   const auto milliseconds =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
 
-  auto bytes = decode_base64_payload(payload);
+  auto bytes = imaging::decode_base64_payload(payload);
   if (!bytes) return Failure{bytes.error()};
 
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
@@ -53,4 +58,4 @@ Result<std::string> write_export_file(const std::string& folder, std::string_vie
   return Failure{name_taken_text()};
 }
 
-}  // namespace tesvo::imaging
+}  // namespace tesvo

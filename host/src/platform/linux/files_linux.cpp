@@ -9,10 +9,9 @@
 #include <random>
 #include <cstring>
 
-#include "imaging/export_file.h"
-#include "imaging/file_system.h"
+#include "platform/platform.h"
 
-namespace tesvo::imaging {
+namespace tesvo::platform {
 namespace {
 
 bool is_directory(const std::string& path) {
@@ -120,4 +119,4 @@ Result<NewFile> write_new_file(const std::string& path, std::span<const std::uin
 
 std::string name_taken_text() { return system_error_text(EEXIST); }
 
-}  // namespace tesvo::imaging
+}  // namespace tesvo::platform
