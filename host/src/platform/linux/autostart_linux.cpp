@@ -74,7 +74,7 @@ class XdgAutostart : public Autostart {
     std::error_code e;
     std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), e);
     if (e) return false;
-    return !write_file_atomically(*path, autostart_desktop_entry(program_path, icon_path()));
+    return write_file_atomically(*path, autostart_desktop_entry(program_path, icon_path())).ok();
   }
 
   bool disable() override {
@@ -97,7 +97,7 @@ class XdgAutostart : public Autostart {
     std::error_code e;
     std::filesystem::create_directories(*folder, e);
     const std::string path = *folder + "/icon.png";
-    if (bytes.empty() || e || write_file_atomically(path, bytes)) return {};
+    if (bytes.empty() || e || !write_file_atomically(path, bytes).ok()) return {};
     return path;
   }
 
