@@ -85,7 +85,8 @@ unit_tests() {
 c=${1:-}; shift || true
 case "$c" in
   packages) packages ;;
+  fetch) fetch_sources ;;
   build) build ;;
   test) build; unit_tests ;;
-  *) echo "usage: tools/dev/win32.sh packages|build|test" >&2; exit 2 ;;
+  *) echo "usage: tools/dev/win32.sh packages|fetch|build|test" >&2; exit 2 ;;
 esac
