@@ -93,8 +93,12 @@ export async function connect(proc, timeout = 20000) {
   let lastError;
   while (Date.now() < deadline) {
     if (proc.exited) throw new Error(`program exited ${JSON.stringify(proc.exited)}: ${proc.stderr}`);
+    let browser = null;
     try {
-      const browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
+      // Attached while the view still goes from its blank start to the page, the driver can keep a context of the
+      // blank document and later fail on it, outside any call of ours: attach once the page is the view's.
+      await pageListed(proc.port);
+      browser = await chromium.connectOverCDP(`http://127.0.0.1:${proc.port}`, { noDefaults: true, timeout: 5000 });
       const page = await waitForPage(browser, deadline);
       await page.waitForFunction(() => document.readyState === 'complete' && window.__TESVO__, null, { polling: 100, timeout: Math.max(1000, deadline - Date.now()) });
       proc.browser = browser;
@@ -102,10 +106,17 @@ export async function connect(proc, timeout = 20000) {
       return page;
     } catch (e) {
       lastError = e;
+      // A connection that failed half-way is dropped, so nothing of it is left running.
+      if (browser) await browser.close().catch(() => {});
       await sleep(100);
     }
   }
   throw new Error(`no page over DevTools: ${lastError}\n${proc.stderr}`);
+}
+
+async function pageListed(port) {
+  const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+  if (!targets.some(t => t.type === 'page' && t.url.startsWith(ORIGIN))) throw new Error('the view shows no page yet');
 }
 
 async function waitForPage(browser, deadline) {
