@@ -7,7 +7,7 @@ let page;
 before(async () => { env = await start(); page = await open(env); });
 after(async () => { await page.context().close(); await env.close(); });
 
-// Small byte builders, laid out as each format's specification lays out its header.
+// Small byte builders, each header laid out field by field as its format defines it.
 const ascii = text => Array.from(text, c => c.charCodeAt(0));
 const be16 = n => [n >> 8 & 255, n & 255];
 const be32 = n => [n >>> 24 & 255, n >>> 16 & 255, n >>> 8 & 255, n & 255];
