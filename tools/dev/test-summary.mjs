@@ -5,11 +5,14 @@
 //   node tools/dev/test-summary.mjs --times LOGS      each step's time (LOGS/times.tsv) and the longest test files
 // LOGS holds the test runs' records (*.jsonl, from test-record.mjs) and programs/FILE/TEST.log; each STAGE=LOG
 // names a failed stage and its log (a node:test run's log goes with its record RUN.jsonl beside it).
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, statfsSync, writeFileSync } from 'node:fs';
+import { loadavg, totalmem } from 'node:os';
 import { basename, join, relative } from 'node:path';
 import { logName } from './test-record.mjs';
 
-const BUDGET = 36; // lines of the short form, its heading and closing line aside
+// Lines of the short form, its heading and closing lines aside: CI shows about the last 25 lines of a run.
+const BUDGET = 18;
 const root = process.cwd();
 const readRecord = file => readFileSync(file, 'utf8').split('\n').filter(Boolean).map(l => JSON.parse(l));
 
@@ -51,7 +54,8 @@ function failedTests(record) {
     const lines = kept && existsSync(kept) ? nonEmpty(readFileSync(kept, 'utf8')) : [];
     const head = lines.findLastIndex(l => l.startsWith('$ tesvo'));
     const program = head >= 0 ? lines[head].slice(2) : '';
-    const stderr = lines.slice(head + 1);
+    // The engine's line about its debugging port says nothing of the failure.
+    const stderr = lines.slice(head + 1).filter(l => !/^Remote debugging server started/.test(l));
     // Paths from the top of the tree; no colours, no rulers of the browser driver's call logs.
     const error = failed.error.map(l => l.replace(/\x1b\[[0-9;]*m/g, '').replaceAll(`file://${root}/`, '').replaceAll(`${root}/`, ''))
       .filter(l => !/^=+(\s*logs\s*=+)?$/.test(l.trim()));
@@ -88,7 +92,6 @@ function render(e, errorLines, stderrLines, long = false) {
 
 const long = [`${entries.length} failure(s) in ./dev test`, ''];
 for (const e of entries) long.push(...render(e, 40, 40, true), '');
-writeFileSync(join(logs, 'summary.txt'), `${long.join('\n')}\n`);
 
 const per = Math.max(2, Math.floor(BUDGET / Math.max(1, entries.length)));
 const short = [];
@@ -101,4 +104,13 @@ for (const e of entries) {
   shown++;
 }
 if (shown < entries.length) short.push(`… and ${entries.length - shown} more`);
+// What the machine gave the run: a failure that only CI sees often comes from there.
+function machine() {
+  const cpus = execFileSync(process.execPath, [join(root, 'tools/dev/cpus.mjs'), '--why'], { encoding: 'utf8' }).trim();
+  const mib = b => `${Math.round(b / 2 ** 20)} MiB`;
+  const room = path => { try { const s = statfsSync(path); return `${mib(s.bavail * s.bsize)} free of ${mib(s.blocks * s.bsize)}`; } catch { return 'missing'; } };
+  return `machine: ${cpus}, load ${loadavg().map(l => l.toFixed(1)).join(' ')}, ${mib(totalmem())} memory, /dev/shm ${room('/dev/shm')}, /tmp ${room('/tmp')}`;
+}
+short.push(machine());
+writeFileSync(join(logs, 'summary.txt'), `${long.join('\n')}\n${short.at(-1)}\n`);
 process.stdout.write(`\n== summary of failures (all of it: ${join(logs, 'summary.txt')})\n${short.join('\n')}\n`);
