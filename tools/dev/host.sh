@@ -12,7 +12,7 @@ build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S host -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  ninja -C "$BUILD" --quiet 2>/dev/null || ninja -C "$BUILD"
+  ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD" --quiet 2>/dev/null || ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD"
 }
 
 unit_tests() { ctest --test-dir "$BUILD" --output-on-failure; }
@@ -27,7 +27,7 @@ asan_tests() {
     cmake -S host -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESVO_BROTLI_QUALITY=1 \
       "-DCMAKE_CXX_FLAGS=$checks" "-DCMAKE_C_FLAGS=$checks" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
   fi
-  ninja -C "$ASAN_BUILD" --quiet host_tests call_memory_test imaging_tests capture_x11_tests
+  ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$ASAN_BUILD" --quiet host_tests call_memory_test imaging_tests capture_x11_tests
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$ASAN_BUILD" --output-on-failure
 }

@@ -43,7 +43,7 @@ build() {
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/host/cross/mingw-w64.cmake" \
       -DTESVO_DEBIAN_SOURCES="$ROOT/$SOURCES" -DTESVO_CATALOGUE_GEN="$ROOT/$NATIVE_GEN" >/dev/null
   fi
-  ninja -C "$BUILD" --quiet 2>/dev/null || ninja -C "$BUILD"
+  ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD" --quiet 2>/dev/null || ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD"
 }
 
 # A wine prefix under the build folder, made once; the first start takes a few seconds.
