@@ -18,7 +18,8 @@ const env = () => ({ ...process.env, DISPLAY: display });
 const x = (cmd, args) => execFileSync(cmd, args, { env: env(), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
-// Waits for `check`; on a timeout the error tells what was last seen.
+// Waits for `check`; on a timeout the error tells what was last seen. The limits are for a machine short of
+// CPU: there a full-screen frame on the canvas's GPU road (over a software OpenGL) has taken seconds.
 async function waitFor(check, timeout, what) {
   try {
     await until(check, timeout, 'condition');
@@ -81,7 +82,7 @@ async function overlayOver(monitor, what) {
   await waitFor(() => {
     seen = mainWindow();
     return seen && seen.viewable && seen.active && JSON.stringify(place(seen)) === JSON.stringify(want);
-  }, 5000, () => `${what}: the overlay over ${JSON.stringify(monitor)}, seen ${JSON.stringify(seen)}`);
+  }, 10000, () => `${what}: the overlay over ${JSON.stringify(monitor)}, seen ${JSON.stringify(seen)}`);
   assert.deepEqual(seen.extents, [0, 0, 0, 0], `${what}: the overlay has no frame`);
   assert.equal(seen.above, true, `${what}: the overlay is kept above`);
   // Keys act once the page shows its selection, as a user waits to see it (on a busy machine that can take
@@ -115,11 +116,11 @@ async function frozenPictureOnTop(monitor, what) {
     wrong = points.map(([sx, sy]) => ({ at: [sx, sy], seen: at(sx, sy), want: dimmed(pattern(sx, sy)).map(Math.round) }))
       .filter(p => p.seen.some((v, i) => Math.abs(v - p.want[i]) > 12));
     return wrong.length === 0;
-  }, 3000, () => `${what}: the frozen picture in the overlay's top rows, wrong: ${JSON.stringify(wrong)}`);
+  }, 10000, () => `${what}: the frozen picture in the overlay's top rows, wrong: ${JSON.stringify(wrong)}`);
 }
 
 // Waits until the editor is back, viewable and focused, with its own area and frame where they were.
-async function editorBack(what, timeout = 2000) {
+async function editorBack(what, timeout = 5000) {
   let seen;
   await waitFor(() => {
     seen = mainWindow();
@@ -242,7 +243,7 @@ test('hidden after captures, the window comes back where it was by a tray click,
     requestClose(mainWindow().id, env());
     await until(() => { const w = mainWindow(); return w && !w.viewable; }, 5000, `${what}: the window hidden`);
     await bringBack();
-    await editorBack(what, 5000);
+    await editorBack(what, 10000);
   }
 });
 
@@ -253,7 +254,7 @@ test('the page\'s process crashing under the overlay: the editor comes back fram
   let pids = [];
   await until(() => (pids = renderProcesses(proc)).length > 0, 10000, 'a render process');
   for (const pid of pids) process.kill(pid, 'SIGKILL');
-  await editorBack('after the crash', 5000);
+  await editorBack('after the crash', 10000);
   await proc.browser.close().catch(() => {});
   proc.browser = null;
   page = await connect(proc);
