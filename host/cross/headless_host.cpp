@@ -111,7 +111,7 @@ class StandInShell : public Shell {
  public:
   StandInShell(const ShellContext& context, AppState& state) : context_(context), state_(state) {}
 
-  std::optional<std::string> open_window() {
+  Result<Done> open_window() {
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
     type.lpfnWndProc = window_procedure;
@@ -119,19 +119,20 @@ class StandInShell : public Shell {
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     type.lpszClassName = kMainWindowClass;
-    if (!RegisterClassExW(&type)) return last_error();
+    if (!RegisterClassExW(&type)) return Failure{last_error()};
     const auto& definition = context_.main_window();
     HWND window = CreateWindowExW(0, kMainWindowClass, platform::win32::to_wide(definition.title).c_str(),
                                   WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, definition.size.width,
                                   definition.size.height, nullptr, nullptr, type.hInstance, nullptr);
-    if (!window) return last_error();
+    if (!window) return Failure{last_error()};
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     main_ = std::make_unique<PlainWindow>(window);
-    std::string why_not;
-    shortcuts_ = platform::make_shortcut_service("", why_not);
-    if (!shortcuts_) std::fprintf(stderr, "Tesvo: no capture shortcut: %s\n", why_not.c_str());
+    if (auto service = platform::make_shortcut_service(""))
+      shortcuts_ = std::move(service).value();
+    else
+      std::fprintf(stderr, "Tesvo: no capture shortcut: %s\n", service.error().c_str());
     autostart_ = platform::make_autostart(context_.identity.identifier, nullptr);
-    return std::nullopt;
+    return Done{};
   }
 
   // The message loop of the main thread, until the program is asked to end.
@@ -250,10 +251,10 @@ int host_main(const std::vector<std::string>& args) {
   }
   AppState state;
   StandInShell shell(*context, state);
-  std::optional<std::string> failed = shell.open_window();
-  if (!failed) failed = setup_host(shell.host(), args);
-  if (failed) {
-    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", failed->c_str());
+  Result<Done> started = shell.open_window();
+  if (started) started = setup_host(shell.host(), args);
+  if (!started) {
+    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", started.error().c_str());
     shell.finish();
     return 101;
   }

@@ -96,16 +96,16 @@ bool remove_in_folder(const OpenFolder& folder, const std::string& name);
 
 // A local stream socket named `name` in `folder`: listening (its descriptor) or connected (its descriptor,
 // -1 when nobody listens there). The address goes through the folder's descriptor, so a long folder path
-// is no obstacle. On failure `error` holds the system's text.
-int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error);
+// is no obstacle. A failure to listen gives the system's text.
+Result<int> listen_in_folder(const OpenFolder& folder, const std::string& name);
 int connect_in_folder(const OpenFolder& folder, const std::string& name);
 
 // The lock that makes one running instance per configuration folder, whatever the environment says
 // otherwise (another XDG_RUNTIME_DIR after su, over ssh, from cron). It also records where the holder listens.
 class InstanceLock {
  public:
-  // Opens (creating) the lock file; nullptr with `error` set when it cannot.
-  static std::unique_ptr<InstanceLock> open(const std::string& path, std::string& error);
+  // Opens (creating) the lock file, or says why it cannot.
+  static Result<std::unique_ptr<InstanceLock>> open(const std::string& path);
   ~InstanceLock();
   // True when this process holds the lock now (kept until the process ends); false while another holds it.
   bool try_take();
@@ -158,8 +158,8 @@ class ShortcutService {
 };
 
 // This system's shortcut service; `display` names the X display (empty: $DISPLAY) where that applies.
-// Nullptr with the reason when the service cannot be reached.
-std::unique_ptr<ShortcutService> make_shortcut_service(const std::string& display, std::string& why_not);
+// The reason instead when the service cannot be reached.
+Result<std::unique_ptr<ShortcutService>> make_shortcut_service(const std::string& display);
 
 // Starting the program with the user's session, hidden in the tray. Its presence is the setting.
 class Autostart {
@@ -176,10 +176,10 @@ class Autostart {
 std::unique_ptr<Autostart> make_autostart(const std::string& identifier, std::function<std::string()> icon_png);
 
 // The running program's absolute path, or the system's error text.
-std::optional<std::string> program_path(std::string& error);
+Result<std::string> program_path();
 
 // Writes `bytes` as the whole content of `path` through a temporary file in the same folder and a rename, so
-// the file holds either its former content or all of the new one. None on success, else the system's text.
+// the file holds either its former content or all of the new one; a failure gives the system's text.
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes);
 
 // Screen capture: the monitor under a point and a PNG copy of it.

@@ -105,7 +105,7 @@ Result<int> QtShell::run(int& argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   guard_ = std::make_unique<SingleInstance>(handlers_.second_instance);
   // Chosen only by the first instance: the socket and the drag-out files share it for the whole session.
-  auto choose_runtime_folder = [this](std::string& error) -> std::shared_ptr<platform::OpenFolder> {
+  auto choose_runtime_folder = [this]() -> Result<std::shared_ptr<platform::OpenFolder>> {
     Result<std::shared_ptr<platform::OpenFolder>> opened = platform::open_private_runtime_folder();
     if (!opened) {
       // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
@@ -114,18 +114,13 @@ Result<int> QtShell::run(int& argc, char** argv) {
                    opened.error().c_str());
       opened = platform::open_private_folder(config_folder_ + "/run");
     }
-    if (!opened) {
-      error = opened.error();
-      return nullptr;
-    }
-    runtime_folder_ = opened.value();
-    return runtime_folder_;
+    if (opened) runtime_folder_ = opened.value();
+    return opened;
   };
-  std::string guard_error;
-  if (guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args, QDir::currentPath().toStdString(),
-                                  choose_runtime_folder, guard_error))
-    return 0;
-  if (!guard_error.empty()) return Failure{guard_error};
+  auto guarded = guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args,
+                                             QDir::currentPath().toStdString(), choose_runtime_folder);
+  if (!guarded) return Failure{guarded.error()};
+  if (guarded.value() == SingleInstance::Outcome::HandedOver) return 0;
   // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
   platform::remove_old_files(*runtime_folder_, std::chrono::hours(24));
 
@@ -141,14 +136,17 @@ Result<int> QtShell::run(int& argc, char** argv) {
     QTimer::singleShot(5000, beat, &QTimer::stop);
   }
   start_session_services();
-  if (auto e = build_main_window()) return Failure{*e};
+  if (auto built = build_main_window(); !built) return Failure{built.error()};
   trace_start("window built");
   // The set-up runs once the event loop is ready.
-  std::optional<std::string> setup_error;
+  std::optional<Failure> setup_failure;
   QTimer::singleShot(0, &app, [&] {
     trace_start("setup");
-    if (handlers_.setup) setup_error = handlers_.setup();
-    if (setup_error) QApplication::exit(101);
+    if (!handlers_.setup) return;
+    if (auto done = handlers_.setup(); !done) {
+      setup_failure = Failure{done.error()};
+      QApplication::exit(101);
+    }
   });
   // A termination request ends the event loop normally, so the profile writes out the page's storage.
   if (int fd = platform::termination_descriptor(); fd >= 0) {
@@ -176,10 +174,10 @@ Result<int> QtShell::run(int& argc, char** argv) {
     // but the engine may not have written the page storage's last changes.
     std::fprintf(stderr, "Tesvo: work still running at the end was abandoned\n");
     std::fflush(nullptr);
-    std::_Exit(setup_error ? 101 : code);
+    std::_Exit(setup_failure ? 101 : code);
   }
   main_.reset();
-  if (setup_error) return Failure{"set-up failed: " + *setup_error};
+  if (setup_failure) return Failure{"set-up failed: " + setup_failure->text};
   return code;
 }
 
@@ -196,7 +194,7 @@ bool QtShell::wait_for_workers() {
   }
 }
 
-std::optional<std::string> QtShell::build_main_window() {
+Result<Done> QtShell::build_main_window() {
   const MainWindowDefinition& def = context_.main_window();
   // A named profile keeps localStorage and IndexedDB between runs.
   profile_ = new QWebEngineProfile(QStringLiteral("tesvo"), qApp);
@@ -253,7 +251,7 @@ std::optional<std::string> QtShell::build_main_window() {
   if (def.centred) main_->center();
   page->load(page_url());
   if (def.visible_on_create) window->show();
-  return std::nullopt;
+  return Done{};
 }
 
 QUrl QtShell::page_url() const {
@@ -282,12 +280,12 @@ void QtShell::start_session_services() {
     return icon.open(QIODevice::ReadOnly) ? icon.readAll().toStdString() : std::string();
   });
   // Key presses of the capture shortcut arrive on a connection of the service's own, read on the main thread.
-  std::string why_not;
-  shortcuts_ = platform::make_shortcut_service("", why_not);
-  if (!shortcuts_) {
-    std::fprintf(stderr, "Tesvo: the capture shortcut is not available: %s\n", why_not.c_str());
+  auto service = platform::make_shortcut_service("");
+  if (!service) {
+    std::fprintf(stderr, "Tesvo: the capture shortcut is not available: %s\n", service.error().c_str());
     return;
   }
+  shortcuts_ = std::move(service).value();
   if (int fd = shortcuts_->event_descriptor(); fd >= 0) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, notifier] {
