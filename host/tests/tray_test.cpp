@@ -65,7 +65,7 @@ TEST(Tray, MenuItemsByExactId) {
 TEST(Tray, SetUpStopsOnATrayErrorAndGoesOnWithoutATrayHost) {
   FakeShell shell;
   AppState state;
-  shell.tray_outcome = Failure{missing_icon_error()};
+  shell.tray_outcome = Failure{platform::kMissingIconText};
   EXPECT_EQ(testing::failure_text(setup_host(Host{shell, state}, {"tesvo", "--tray"})), "brak ikony");
 
   // No tray host: one line, and the window shows even when started for the tray.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -181,6 +182,66 @@ Result<std::string> program_path();
 // Writes `bytes` as the whole content of `path` through a temporary file in the same folder and a rename, so
 // the file holds either its former content or all of the new one; a failure gives the system's text.
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes);
+
+// Once at start, before any window: the pointer, the screen copy and window placement share one grid of
+// physical pixels (per-monitor DPI awareness on Windows; X11 reports physical pixels already).
+void use_physical_pixels();
+
+// The clipboard. One format of a content: its MIME type ("image/png", "image/bmp" for a version-5 bitmap
+// file), its size and the writer of its bytes, so that a large picture is written once, where the system
+// keeps it.
+struct ClipboardFormat {
+  std::string mime;
+  std::size_t size = 0;
+  std::function<void(unsigned char*)> write;
+};
+
+// Replaces the clipboard's content with these formats, in this order; may be called from any thread.
+// `keep` lives as long as the clipboard may still need the content's memory (it carries its memory lease).
+Result<Done> set_clipboard(const std::vector<ClipboardFormat>& formats, std::shared_ptr<void> keep = nullptr);
+
+// The notification-area icon: the program's own icon, a tooltip and a menu.
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayDefinition {
+  std::vector<TrayMenuItem> menu;
+  std::string tooltip;
+  bool menu_on_left_release = false;
+  bool menu_on_right_release = true;
+};
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button { Left, Right, Middle };
+  enum class ButtonState { Down, Up };
+  Kind kind = Kind::Click;
+  Button button = Button::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+// A built tray icon is shown, or waits for a tray host (a task bar) to appear and then shows itself.
+enum class TrayIconState { Shown, WaitingForTrayHost };
+
+struct TrayHandlers {
+  std::function<void(const TrayIconEvent&)> icon;   // the icon's mouse events
+  std::function<void(const std::string& id)> menu;  // an item chosen from the menu
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;  // the icon goes with the object
+  virtual TrayIconState state() const = 0;
+};
+
+inline constexpr char kMissingIconText[] = "brak ikony";
+
+// Made and used on the thread of the event loop, where the handlers run too. Fails with kMissingIconText when
+// the program has no icon to show.
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const TrayDefinition& definition, TrayHandlers handlers);
 
 // Screen capture: the monitor under a point and a PNG copy of it.
 // A monitor's rectangle on the virtual screen, in physical pixels.

@@ -1,8 +1,6 @@
 #include "shell/shell.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QThread>
 #include <QDir>
 #include <QDeadlineTimer>
@@ -38,7 +36,6 @@
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
-#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace tesvo::shell {
@@ -297,7 +294,10 @@ void QtShell::start_session_services() {
 }
 
 Result<TrayIconState> QtShell::build_tray(const TrayDefinition& definition) {
-  return Tray::build(definition, handlers_.tray_icon, handlers_.tray_menu, tray_);
+  auto tray = platform::make_tray_icon(definition, {handlers_.tray_icon, handlers_.tray_menu});
+  if (!tray) return Failure{tray.error()};
+  tray_ = std::move(tray).value();
+  return tray_->state();
 }
 
 std::optional<std::string> QtShell::config_folder() {
@@ -351,40 +351,8 @@ void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
     platform::remove_in_folder(*runtime_folder_, earlier);
 }
 
-namespace {
-
-// Clipboard content that keeps its memory lease for as long as the clipboard holds it: Qt deletes it when
-// the content is replaced or another program takes the clipboard.
-class KeptMimeData : public QMimeData {
- public:
-  explicit KeptMimeData(std::shared_ptr<void> keep) : keep_(std::move(keep)) {}
-
- private:
-  std::shared_ptr<void> keep_;
-};
-
-}  // namespace
-
 Result<Done> QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) {
-  // The bytes are written here, on the calling worker, straight into the arrays the clipboard keeps.
-  std::vector<std::pair<QString, QByteArray>> formats;
-  for (const auto& item : items) {
-    QByteArray bytes(static_cast<qsizetype>(item.size), Qt::Uninitialized);
-    item.write(reinterpret_cast<unsigned char*>(bytes.data()));
-    formats.emplace_back(QString::fromStdString(item.mime), std::move(bytes));
-  }
-  // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.
-  auto place = [&formats, &keep] {
-    auto* data = new KeptMimeData(std::move(keep));
-    for (auto& [mime, bytes] : formats) data->setData(mime, bytes);
-    formats.clear();
-    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-  };
-  if (QThread::currentThread() == qApp->thread())
-    place();
-  else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection))
-    return Failure{"The clipboard could not be reached."};
-  return Done{};
+  return platform::set_clipboard(items, std::move(keep));
 }
 
 platform::ScreenCapture* QtShell::screen_capture() {

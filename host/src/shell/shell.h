@@ -33,7 +33,6 @@ namespace tesvo::shell {
 class Bridge;
 class QtWindowHandle;
 class SingleInstance;
-class Tray;
 
 struct ShellHandlers {
   std::function<bool(Call)> command;                 // host commands; false: not a host command
@@ -108,7 +107,7 @@ class QtShell : public Shell {
   DragOutFiles drag_out_files_;
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
-  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<platform::TrayIcon> tray_;
   std::once_flag capture_made_;
   std::unique_ptr<platform::ScreenCapture> capture_;
   std::vector<Listener> listeners_;  // main thread only

@@ -352,6 +352,9 @@ Result<std::string> program_path() {
   }
 }
 
+// X11 reports the pointer, the screen and window places in physical pixels already.
+void use_physical_pixels() {}
+
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);

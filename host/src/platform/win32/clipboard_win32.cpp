@@ -93,3 +93,18 @@ Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpe
 }
 
 }  // namespace tesvo::platform::win32
+
+namespace tesvo::platform {
+
+// The system copies the bytes into memory of its own, so nothing needs to be kept once they are placed.
+Result<Done> set_clipboard(const std::vector<ClipboardFormat>& formats, std::shared_ptr<void>) {
+  std::vector<win32::ClipboardItem> items;
+  items.reserve(formats.size());
+  for (const auto& format : formats) {
+    items.push_back({format.mime, std::vector<unsigned char>(format.size)});
+    format.write(items.back().bytes.data());
+  }
+  return win32::set_clipboard(items);
+}
+
+}  // namespace tesvo::platform
