@@ -20,11 +20,8 @@
 #include "app/shell_context.h"
 #include "app/tray.h"
 #include "platform/platform.h"
-#include "platform/win32/capture_win32.h"
-#include "platform/win32/clipboard_win32.h"
 #include "platform/win32/icon_win32.h"
 #include "platform/win32/system_text.h"
-#include "platform/win32/tray_win32.h"
 #include "platform/win32/wide_text.h"
 
 namespace tesvo::headless {
@@ -111,7 +108,7 @@ class StandInShell : public Shell {
  public:
   StandInShell(const ShellContext& context, AppState& state) : context_(context), state_(state) {}
 
-  std::optional<std::string> open_window() {
+  Result<Done> open_window() {
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
     type.lpfnWndProc = window_procedure;
@@ -119,19 +116,20 @@ class StandInShell : public Shell {
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     type.lpszClassName = kMainWindowClass;
-    if (!RegisterClassExW(&type)) return last_error();
+    if (!RegisterClassExW(&type)) return Failure{last_error()};
     const auto& definition = context_.main_window();
     HWND window = CreateWindowExW(0, kMainWindowClass, platform::win32::to_wide(definition.title).c_str(),
                                   WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, definition.size.width,
                                   definition.size.height, nullptr, nullptr, type.hInstance, nullptr);
-    if (!window) return last_error();
+    if (!window) return Failure{last_error()};
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     main_ = std::make_unique<PlainWindow>(window);
-    std::string why_not;
-    shortcuts_ = platform::make_shortcut_service("", why_not);
-    if (!shortcuts_) std::fprintf(stderr, "Tesvo: no capture shortcut: %s\n", why_not.c_str());
+    if (auto service = platform::make_shortcut_service(""))
+      shortcuts_ = std::move(service).value();
+    else
+      std::fprintf(stderr, "Tesvo: no capture shortcut: %s\n", service.error().c_str());
     autostart_ = platform::make_autostart(context_.identity.identifier, nullptr);
-    return std::nullopt;
+    return Done{};
   }
 
   // The message loop of the main thread, until the program is asked to end.
@@ -173,16 +171,14 @@ class StandInShell : public Shell {
   bool ending() const override { return ending_; }
 
   Result<TrayIconState> build_tray(const TrayDefinition& definition) override {
-    std::vector<platform::win32::TrayMenuItem> items;
-    for (const auto& item : definition.menu) items.push_back({item.id, item.text});
-    platform::win32::TrayHandlers handlers;
-    handlers.left_click = [this] { handle_tray_icon_event(host(), TrayIconEvent{}); };
-    handlers.menu_item = [this](const std::string& id) { handle_tray_menu_event(host(), id); };
-    auto tray = platform::win32::TrayIcon::create(definition.tooltip, std::move(items), std::move(handlers));
+    platform::TrayHandlers handlers;
+    handlers.icon = [this](const TrayIconEvent& event) { handle_tray_icon_event(host(), event); };
+    handlers.menu = [this](const std::string& id) { handle_tray_menu_event(host(), id); };
+    auto tray = platform::make_tray_icon(definition, std::move(handlers));
     if (!tray) return Failure{tray.error()};
-    tray_ = std::move(tray.value());
+    tray_ = std::move(tray).value();
     // Refused by the task bar: the icon comes when the task bar does.
-    return tray_->icon_shown() ? TrayIconState::Shown : TrayIconState::WaitingForTrayHost;
+    return tray_->state();
   }
 
   platform::ShortcutService* shortcut_service() override { return shortcuts_.get(); }
@@ -200,13 +196,8 @@ class StandInShell : public Shell {
     return capture_.get();
   }
 
-  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
-    std::vector<platform::win32::ClipboardItem> formats;
-    for (const auto& item : items) {
-      formats.push_back({item.mime, std::vector<unsigned char>(item.size)});
-      item.write(formats.back().bytes.data());
-    }
-    return platform::win32::set_clipboard(formats);
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
+    return platform::set_clipboard(items, std::move(keep));
   }
 
   Host host() { return Host{*this, state_}; }
@@ -226,7 +217,7 @@ class StandInShell : public Shell {
   std::unique_ptr<PlainWindow> main_;
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
-  std::unique_ptr<platform::win32::TrayIcon> tray_;
+  std::unique_ptr<platform::TrayIcon> tray_;
   std::once_flag capture_made_;
   std::unique_ptr<platform::ScreenCapture> capture_;
   std::mutex threads_mutex_;
@@ -240,7 +231,7 @@ std::optional<RgbaImage> program_icon() {
 }
 
 int host_main(const std::vector<std::string>& args) {
-  platform::win32::make_process_dpi_aware();
+  platform::use_physical_pixels();
   std::optional<ShellContext> context;
   const bool built =
       platform::run_with_stack(8u << 20, [&] { context = build_shell_context(Catalogue::embedded(), program_icon()); });
@@ -250,10 +241,10 @@ int host_main(const std::vector<std::string>& args) {
   }
   AppState state;
   StandInShell shell(*context, state);
-  std::optional<std::string> failed = shell.open_window();
-  if (!failed) failed = setup_host(shell.host(), args);
-  if (failed) {
-    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", failed->c_str());
+  Result<Done> started = shell.open_window();
+  if (started) started = setup_host(shell.host(), args);
+  if (!started) {
+    std::fprintf(stderr, "Tesvo nie wystartowała: %s\n", started.error().c_str());
     shell.finish();
     return 101;
   }

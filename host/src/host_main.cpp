@@ -74,7 +74,7 @@ int host_main(int argc, char** argv) {
   shell::QtShell* shell_ptr = nullptr;
   shell::ShellHandlers handlers;
   handlers.command = [&](Call call) { return dispatch_command(Host{*shell_ptr, state}, std::move(call)); };
-  handlers.setup = [&]() -> std::optional<std::string> {
+  handlers.setup = [&]() -> Result<Done> {
     starting = false;
     return setup_host(Host{*shell_ptr, state}, args);
   };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "fake_session.h"
 #include "fake_shell.h"
 
 namespace tesvo {
@@ -98,6 +99,41 @@ TEST_F(Fixture, ArgumentsAreDecodedInTableOrderWithTextsNamingCommandAndKey) {
     else
       EXPECT_EQ(answer.value, c.rejection) << c.args.dump();
   }
+}
+
+// The settings commands answer null when the change took and the change's own text when it did not.
+TEST_F(Fixture, SettingsCommandsResolveOnSuccessAndRejectWithTheReason) {
+  testing::FakeShortcutService service;
+  testing::FakeAutostart autostart;
+  shell.shortcuts = &service;
+  shell.autostart_setting = &autostart;
+  const std::filesystem::path config =
+      std::filesystem::temp_directory_path() / ("tesvo-settings-commands-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(config);
+  shell.config = config.string();
+  service.taken = {"Alt+Shift+S"};
+  const struct {
+    const char* command;
+    Json args;
+    bool ok;
+    Json value;
+  } cases[] = {
+      {"set_autostart", {{"enabled", true}}, true, nullptr},
+      {"set_autostart", {{"enabled", false}}, true, nullptr},
+      {"set_autostart", {{"enabled", false}}, false, "Nie udało się zmienić autostartu."},  // nothing to remove
+      {"set_shortcut", {{"shortcut", "F8"}}, true, nullptr},
+      {"set_shortcut", {{"shortcut", "Alt+Shift+S"}}, false, "Skrót Alt+Shift+S jest zajęty przez inny program."},
+      {"set_shortcut", {{"shortcut", "F9"}}, false, "Nieznany skrót."},
+  };
+  for (const auto& c : cases) {
+    answer = {};
+    ASSERT_TRUE(call(c.command, c.args)) << c.command;
+    ASSERT_TRUE(answer.answered) << c.args.dump();
+    EXPECT_EQ(answer.ok, c.ok) << c.command << " " << c.args.dump() << ": " << answer.value.dump();
+    EXPECT_EQ(answer.value, c.value) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(state.active_shortcut(), "F8");
+  std::filesystem::remove_all(config);
 }
 
 TEST_F(Fixture, AsynchronousCommandsRunOnTheWorkerPool) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,5 +170,12 @@ struct Answer {
     });
   }
 };
+
+// A result as the page would see it: none for success, else the rejection text.
+template <class T>
+std::optional<std::string> failure_text(const Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
 
 }  // namespace tesvo::testing

@@ -27,7 +27,7 @@ TEST(Lifecycle, OnlyAnExactTrayArgumentCounts) {
 TEST(Lifecycle, SetupShowsTheWindowUnlessForTheTray) {
   testing::FakeShell shell;
   AppState state;
-  EXPECT_FALSE(setup_host(Host{shell, state}, {"tesvo"}).has_value());
+  EXPECT_EQ(testing::failure_text(setup_host(Host{shell, state}, {"tesvo"})), std::nullopt);
   EXPECT_EQ(shell.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
   testing::FakeShell tray;
   setup_host(Host{tray, state}, {"tesvo", "--tray"});

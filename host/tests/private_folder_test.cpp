@@ -179,9 +179,9 @@ TEST_F(PrivateFolder, ALinkSwappedInAfterTheCheckIsNotFollowed) {
   // Files and sockets made through the folder's short path land in the checked folder too.
   std::ofstream(folder->reach() + "/tesvo-new.png") << "new";
   EXPECT_TRUE(fs::exists(moved / "tesvo-new.png"));
-  std::string error;
-  const int listener = listen_in_folder(*folder, "socket", error);
-  ASSERT_GE(listener, 0) << error;
+  auto listening = listen_in_folder(*folder, "socket");
+  ASSERT_TRUE(listening) << listening.error();
+  const int listener = listening.value();
   EXPECT_TRUE(fs::is_socket(moved / "socket"));
   EXPECT_FALSE(fs::exists(victim / "socket"));
   EXPECT_TRUE(remove_in_folder(*folder, "tesvo-new.png"));
@@ -197,9 +197,9 @@ TEST_F(PrivateFolder, ASocketInAFolderWithALongPathListensAndIsReached) {
   auto folder = opened(deep / "Tesvo");
   ASSERT_TRUE(folder);
   ASSERT_GT(folder->path().size() + 30, 108u);
-  std::string error;
-  const int listener = listen_in_folder(*folder, "pl.tesvo.app-0123456789abcdef", error);
-  ASSERT_GE(listener, 0) << error;
+  auto listening = listen_in_folder(*folder, "pl.tesvo.app-0123456789abcdef");
+  ASSERT_TRUE(listening) << listening.error();
+  const int listener = listening.value();
   auto again = opened(deep / "Tesvo");  // as a second launch opens it
   const int client = connect_in_folder(*again, "pl.tesvo.app-0123456789abcdef");
   ASSERT_GE(client, 0);
@@ -213,10 +213,12 @@ TEST_F(PrivateFolder, ASocketInAFolderWithALongPathListensAndIsReached) {
 }
 
 TEST_F(PrivateFolder, TheInstanceLockIsHeldByOneAndCarriesItsRecord) {
-  std::string error;
-  auto first = InstanceLock::open((dir / "instance.lock").string(), error);
-  auto second = InstanceLock::open((dir / "instance.lock").string(), error);
-  ASSERT_TRUE(first && second) << error;
+  auto first_opened = InstanceLock::open((dir / "instance.lock").string());
+  auto second_opened = InstanceLock::open((dir / "instance.lock").string());
+  ASSERT_TRUE(first_opened) << first_opened.error();
+  ASSERT_TRUE(second_opened) << second_opened.error();
+  std::unique_ptr<InstanceLock> first = std::move(first_opened).value();
+  std::unique_ptr<InstanceLock> second = std::move(second_opened).value();
   EXPECT_TRUE(first->try_take());
   EXPECT_EQ(second->record(), "");
   first->set_record("/run/user/1000/Tesvo/pl.tesvo.app-0123");
@@ -225,9 +227,8 @@ TEST_F(PrivateFolder, TheInstanceLockIsHeldByOneAndCarriesItsRecord) {
   auto taken_elsewhere = [&] {
     const pid_t child = ::fork();
     if (child == 0) {
-      std::string e;
-      auto mine = InstanceLock::open((dir / "instance.lock").string(), e);
-      ::_exit(mine && mine->try_take() ? 0 : 1);
+      auto mine = InstanceLock::open((dir / "instance.lock").string());
+      ::_exit(mine && mine.value()->try_take() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

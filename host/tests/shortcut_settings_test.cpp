@@ -184,13 +184,13 @@ TEST_F(Settings, GetSettingsGivesItsKeysInOrder) {
 TEST_F(Settings, SetShortcutRegistersThenSavesExactlyTheText) {
   save("F8");
   register_startup_shortcut(host);
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_shortcut(host, "Ctrl+Shift+S")), std::nullopt);
   EXPECT_EQ(saved(), "Ctrl+Shift+S");
   EXPECT_EQ(state.active_shortcut(), "Ctrl+Shift+S");
   EXPECT_EQ(service.registered, "Ctrl+Shift+S");
   // The active one again: unregistered, registered and written again.
   service.log.clear();
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_shortcut(host, "Ctrl+Shift+S")), std::nullopt);
   EXPECT_EQ(service.log, (std::vector<std::string>{"unregister", "register Ctrl+Shift+S"}));
   EXPECT_EQ(files(), std::vector<std::string>{"shortcut.txt"}) << "no temporary file is left";
 }
@@ -201,7 +201,7 @@ TEST_F(Settings, SetShortcutRefusesOtherTextsAndChangesNothing) {
   service.log.clear();
   for (const std::string& text :
        {std::string("f8"), std::string("Alt+Shift+S "), std::string(""), std::string(1'000'000, 'x')}) {
-    EXPECT_EQ(set_shortcut(host, text), "Nieznany skrót.");
+    EXPECT_EQ(testing::failure_text(set_shortcut(host, text)), "Nieznany skrót.");
   }
   EXPECT_TRUE(service.log.empty());
   EXPECT_EQ(state.active_shortcut(), "F8");
@@ -212,7 +212,7 @@ TEST_F(Settings, AnUnregistrationFailureIsTheServicesTextAndKeepsTheActiveShortc
   register_startup_shortcut(host);
   const std::string before = state.active_shortcut();
   service.unregister_error = "cannot ungrab";
-  EXPECT_EQ(set_shortcut(host, "F8"), "cannot ungrab");
+  EXPECT_EQ(testing::failure_text(set_shortcut(host, "F8")), "cannot ungrab");
   EXPECT_EQ(state.active_shortcut(), before);
   EXPECT_FALSE(fs::exists(file()));
 }
@@ -326,7 +326,7 @@ TEST(SetShortcut, ARefusalKeepsTheWorkingShortcutAndTheFileAndTheActiveOneAgree)
     service.taken = c.taken_at_call;
     if (c.config == Config::Unknown) shell.config.reset();
 
-    const auto answer = set_shortcut(host, c.request);
+    const auto answer = testing::failure_text(set_shortcut(host, c.request));
     if (c.config == Config::FileIsAFolder) {
       ASSERT_TRUE(answer);
       EXPECT_NE(answer->find(" (os error "), std::string::npos) << *answer;
@@ -356,15 +356,15 @@ TEST(SetShortcut, ARefusalKeepsTheWorkingShortcutAndTheFileAndTheActiveOneAgree)
 }
 
 TEST_F(Settings, AutostartPresenceIsTheSetting) {
-  EXPECT_EQ(set_autostart(host, false), "Nie udało się zmienić autostartu.");
-  EXPECT_EQ(set_autostart(host, true), std::nullopt);
-  EXPECT_EQ(set_autostart(host, true), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_autostart(host, false)), "Nie udało się zmienić autostartu.");
+  EXPECT_EQ(testing::failure_text(set_autostart(host, true)), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_autostart(host, true)), std::nullopt);
   EXPECT_TRUE(fs::path(autostart.program).is_absolute());
   EXPECT_EQ(get_settings(host)["autostart"], true);
-  EXPECT_EQ(set_autostart(host, false), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_autostart(host, false)), std::nullopt);
   EXPECT_EQ(get_settings(host)["autostart"], false);
   autostart.refuse = true;
-  EXPECT_EQ(set_autostart(host, true), "Nie udało się zmienić autostartu.");
+  EXPECT_EQ(testing::failure_text(set_autostart(host, true)), "Nie udało się zmienić autostartu.");
 }
 
 TEST_F(Settings, APressOfTheRegisteredShortcutIsACaptureTrigger) {

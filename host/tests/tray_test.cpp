@@ -65,14 +65,14 @@ TEST(Tray, MenuItemsByExactId) {
 TEST(Tray, SetUpStopsOnATrayErrorAndGoesOnWithoutATrayHost) {
   FakeShell shell;
   AppState state;
-  shell.tray_outcome = Failure{missing_icon_error()};
-  EXPECT_EQ(setup_host(Host{shell, state}, {"tesvo", "--tray"}), "brak ikony");
+  shell.tray_outcome = Failure{platform::kMissingIconText};
+  EXPECT_EQ(testing::failure_text(setup_host(Host{shell, state}, {"tesvo", "--tray"})), "brak ikony");
 
   // No tray host: one line, and the window shows even when started for the tray.
   FakeShell bare;
   bare.tray_outcome = TrayIconState::WaitingForTrayHost;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(setup_host(Host{bare, state}, {"tesvo", "--tray"}), std::nullopt);
+  EXPECT_EQ(testing::failure_text(setup_host(Host{bare, state}, {"tesvo", "--tray"})), std::nullopt);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, std::string(kNoTrayHostLine) + "\n");
   EXPECT_EQ(bare.main.ops, (std::vector<std::string>{"show", "unminimize", "set_focus"}));

@@ -181,12 +181,12 @@ bool wait_for_content(platform::X11ScreenCapture& capture, const platform::Monit
 
 void bench_size(std::uint32_t w, std::uint32_t h, const std::string& page, const std::string& content, int runs,
                 const std::string& save_dir) {
-  std::string error;
-  auto display = testing::XvfbDisplay::start(w, h, &error);
-  if (!display) {
-    std::printf("%ux%u: no Xvfb (%s)\n", w, h, error.c_str());
+  auto started = testing::XvfbDisplay::start(w, h);
+  if (!started) {
+    std::printf("%ux%u: no Xvfb (%s)\n", w, h, started.error().c_str());
     return;
   }
+  std::unique_ptr<testing::XvfbDisplay> display = std::move(started).value();
   platform::X11ScreenCapture capture({display->name(), true});
   const platform::MonitorArea area{0, 0, w, h};
 

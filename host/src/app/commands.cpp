@@ -193,15 +193,15 @@ bool dispatch_command(Host host, Call call) {
   } else if (n == "set_shortcut") {
     auto shortcut = decode_string(call.args, n, "shortcut");
     if (failed(shortcut, call)) return true;
-    if (auto e = set_shortcut(host, shortcut.value()))
-      call.responder.reject(*e);
+    if (auto done = set_shortcut(host, shortcut.value()); !done)
+      call.responder.reject(done.error());
     else
       call.responder.resolve(nullptr);
   } else if (n == "set_autostart") {
     auto enabled = decode_bool(call.args, n, "enabled");
     if (failed(enabled, call)) return true;
-    if (auto e = set_autostart(host, enabled.value()))
-      call.responder.reject(*e);
+    if (auto done = set_autostart(host, enabled.value()); !done)
+      call.responder.reject(done.error());
     else
       call.responder.resolve(nullptr);
   } else {

@@ -12,17 +12,17 @@ bool started_for_tray(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--tray") != args.end();
 }
 
-std::optional<std::string> setup_host(Host host, const std::vector<std::string>& args) {
+Result<Done> setup_host(Host host, const std::vector<std::string>& args) {
   register_startup_shortcut(host);
   const bool for_tray = started_for_tray(args);
   if (!for_tray) show_main_window(host.shell);
   Result<TrayIconState> tray = host.shell.build_tray(tray_definition());
-  if (!tray) return tray.error();
+  if (!tray) return Failure{tray.error()};
   if (tray.value() == TrayIconState::WaitingForTrayHost) {
     std::fprintf(stderr, "%s\n", kNoTrayHostLine);
     if (for_tray) show_main_window(host.shell);
   }
-  return std::nullopt;
+  return Done{};
 }
 
 bool handle_close_request(Shell& shell, AppState& state, WindowHandle& window) {

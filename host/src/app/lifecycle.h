@@ -12,9 +12,9 @@ namespace tesvo {
 bool started_for_tray(const std::vector<std::string>& args);
 
 // Runs once when the event loop is ready: registers the capture shortcut, shows the window unless started for
-// the tray, and builds the tray. Gives an error text that stops the program, or none. Without a tray host the
-// program goes on, says so in one line and shows the window even for the tray, which is then the only way back.
-std::optional<std::string> setup_host(Host host, const std::vector<std::string>& args);
+// the tray, and builds the tray. A failure stops the program with its text. Without a tray host the program
+// goes on, says so in one line and shows the window even for the tray, which is then the only way back.
+Result<Done> setup_host(Host host, const std::vector<std::string>& args);
 
 // A close request: the window is hidden instead, the editor frame restored and the capture cycle ended.
 // Returns true: the close is always prevented.

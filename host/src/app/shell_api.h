@@ -74,31 +74,11 @@ class Responder {
   std::shared_ptr<Sink> sink_;
 };
 
-// The tray: its menu items in their order, and the events of its icon as the shell reports them.
-struct TrayMenuItem {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-};
-
-struct TrayDefinition {
-  std::vector<TrayMenuItem> menu;
-  std::string tooltip;
-  bool menu_on_left_release = false;
-  bool menu_on_right_release = true;
-};
-
-struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
-  enum class Button { Left, Right, Middle };
-  enum class ButtonState { Down, Up };
-  Kind kind = Kind::Click;
-  Button button = Button::Left;
-  ButtonState state = ButtonState::Up;
-};
-
-// A built tray icon is shown, or waits for a tray host to appear; a failure's text stops the program.
-enum class TrayIconState { Shown, WaitingForTrayHost };
+// The tray as the system draws it: its menu items in their order, and the events of its icon.
+using platform::TrayDefinition;
+using platform::TrayIconEvent;
+using platform::TrayIconState;
+using platform::TrayMenuItem;
 
 struct Call {
   std::string name;
@@ -149,13 +129,7 @@ class Shell {
   // capture); nullptr when there is none. Used from the capture thread.
   virtual platform::ScreenCapture* screen_capture() { return nullptr; }
 
-  // One format of a clipboard content: its MIME type, its size and the writer of its bytes, so that a large
-  // picture is written once, straight into the memory the clipboard keeps.
-  struct ClipboardItem {
-    std::string mime;
-    std::size_t size = 0;
-    std::function<void(unsigned char*)> write;
-  };
+  using ClipboardItem = platform::ClipboardFormat;
   // Replaces the system clipboard's content with these formats, in this order; may be called from any thread.
   // `keep` lives exactly as long as the clipboard holds this content (it carries the content's memory lease).
   virtual Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep = nullptr) {

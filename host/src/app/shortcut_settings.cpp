@@ -119,26 +119,26 @@ std::string read_saved_shortcut(Shell& shell) {
   return default_shortcut(query_snipping_enabled(shell));
 }
 
-std::optional<std::string> register_shortcut(Host host, const std::string& text) {
+Result<Done> register_shortcut(Host host, const std::string& text) {
   platform::ShortcutService* service = host.shell.shortcut_service();
-  const std::string taken = "Skrót " + text + " jest zajęty przez inny program.";
+  const Failure taken{"Skrót " + text + " jest zajęty przez inny program."};
   if (service)
-    if (auto gone = service->unregister_all(); !gone) return gone.error();
+    if (auto gone = service->unregister_all(); !gone) return gone;
   host.state.set_active_shortcut("");
   const auto chord = parse_key_chord(text);
-  if (!chord) return std::string("Nieznany skrót.");
+  if (!chord) return Failure{"Nieznany skrót."};
   if (!service) return taken;
   if (!service->register_shortcut(*chord, [host] { handle_shortcut_event(host, ShortcutEventState::Pressed); }))
     return taken;
   host.state.set_active_shortcut(text);
-  return std::nullopt;
+  return Done{};
 }
 
 void register_startup_shortcut(Host host) {
   const std::string saved = read_saved_shortcut(host.shell);
-  if (!register_shortcut(host, saved)) return;
+  if (register_shortcut(host, saved)) return;
   for (std::string_view choice : SHORTCUT_CHOICES)
-    if (!register_shortcut(host, std::string(choice))) return;
+    if (register_shortcut(host, std::string(choice))) return;
 }
 
 void handle_shortcut_event(Host host, ShortcutEventState state) {
@@ -158,44 +158,39 @@ Json get_settings(Host host) {
   return out;
 }
 
-std::optional<std::string> set_shortcut(Host host, const std::string& shortcut) {
-  if (!is_shortcut_choice(shortcut)) return "Nieznany skrót.";
+Result<Done> set_shortcut(Host host, const std::string& shortcut) {
+  if (!is_shortcut_choice(shortcut)) return Failure{"Nieznany skrót."};
   // A refusal gives back the shortcut that was working, not the saved one (which may be the very one that is
   // held elsewhere), and a new shortcut is kept only once the file says so too.
   const std::string working = host.state.active_shortcut();
-  if (auto refused = register_shortcut(host, shortcut)) {
+  if (auto registered = register_shortcut(host, shortcut); !registered) {
     // Still set when the former shortcut could not even be unregistered: then it is still working.
     if (host.state.active_shortcut().empty())
       register_shortcut(host, working.empty() ? read_saved_shortcut(host.shell) : working);
-    return refused;
+    return registered;
   }
   auto path = shortcut_file_path(host.shell);
-  std::optional<std::string> failure;
-  if (!path)
-    failure = path.error();
-  else if (auto written = platform::write_file_atomically(path.value(), shortcut); !written)
-    failure = written.error();
-  if (failure && working != shortcut) {
+  Result<Done> saved = path ? platform::write_file_atomically(path.value(), shortcut) : Failure{path.error()};
+  if (!saved && working != shortcut) {
     if (!working.empty()) {
       register_shortcut(host, working);
     } else if (platform::ShortcutService* service = host.shell.shortcut_service(); service->unregister_all()) {
       host.state.set_active_shortcut("");
     }
   }
-  return failure;
+  return saved;
 }
 
-std::optional<std::string> set_autostart(Host host, bool enabled) {
+Result<Done> set_autostart(Host host, bool enabled) {
   platform::Autostart* autostart = host.shell.autostart();
   if (!enabled) {
-    if (!autostart || !autostart->disable()) return std::string(kAutostartFailed);
-    return std::nullopt;
+    if (!autostart || !autostart->disable()) return Failure{std::string(kAutostartFailed)};
+    return Done{};
   }
-  std::string error;
-  auto program = platform::program_path(error);
-  if (!program) return error;
-  if (!autostart || !autostart->enable(*program)) return std::string(kAutostartFailed);
-  return std::nullopt;
+  auto program = platform::program_path();
+  if (!program) return Failure{program.error()};
+  if (!autostart || !autostart->enable(program.value())) return Failure{std::string(kAutostartFailed)};
+  return Done{};
 }
 
 }  // namespace tesvo

@@ -30,8 +30,8 @@ Result<std::string> shortcut_file_path(Shell& shell);
 bool query_snipping_enabled(Shell& shell);
 // The saved shortcut, else the default.
 std::string read_saved_shortcut(Shell& shell);
-// Replaces the registered shortcut with this one; none on success, else the error text.
-std::optional<std::string> register_shortcut(Host host, const std::string& text);
+// Replaces the registered shortcut with this one, or gives the error text.
+Result<Done> register_shortcut(Host host, const std::string& text);
 // Start-up: the saved (or default) shortcut, else the first of the four choices that can be registered.
 void register_startup_shortcut(Host host);
 
@@ -40,8 +40,8 @@ void handle_shortcut_event(Host host, ShortcutEventState state);
 
 // Command bodies.
 Json get_settings(Host host);
-std::optional<std::string> set_shortcut(Host host, const std::string& shortcut);
-std::optional<std::string> set_autostart(Host host, bool enabled);
+Result<Done> set_shortcut(Host host, const std::string& shortcut);
+Result<Done> set_autostart(Host host, bool enabled);
 
 inline constexpr std::string_view kAutostartFailed = "Nie udało się zmienić autostartu.";
 

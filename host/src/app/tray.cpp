@@ -14,8 +14,6 @@ TrayDefinition tray_definition() {
   return d;
 }
 
-std::string missing_icon_error() { return "brak ikony"; }
-
 void handle_tray_icon_event(Host host, const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
       event.state == TrayIconEvent::ButtonState::Up)

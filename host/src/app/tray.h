@@ -1,4 +1,4 @@
-// The tray icon's menu and the rules of its two handlers; the icon itself belongs to the shell.
+// The tray icon's menu and the rules of its two handlers; the icon itself belongs to the platform layer.
 #pragma once
 
 #include <string>
@@ -9,7 +9,6 @@ namespace tesvo {
 
 // "Nowy screen", "Otwórz Tesvo", "Zakończ", tooltip "Tesvo", the menu on a right-button release only.
 TrayDefinition tray_definition();
-std::string missing_icon_error();
 inline constexpr const char* kNoTrayHostLine =
     "Tesvo: ten pulpit nie ma zasobnika systemowego; Tesvo działa bez ikony, a zamknięte okno wraca po ponownym "
     "uruchomieniu programu.";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -96,16 +97,16 @@ bool remove_in_folder(const OpenFolder& folder, const std::string& name);
 
 // A local stream socket named `name` in `folder`: listening (its descriptor) or connected (its descriptor,
 // -1 when nobody listens there). The address goes through the folder's descriptor, so a long folder path
-// is no obstacle. On failure `error` holds the system's text.
-int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error);
+// is no obstacle. A failure to listen gives the system's text.
+Result<int> listen_in_folder(const OpenFolder& folder, const std::string& name);
 int connect_in_folder(const OpenFolder& folder, const std::string& name);
 
 // The lock that makes one running instance per configuration folder, whatever the environment says
 // otherwise (another XDG_RUNTIME_DIR after su, over ssh, from cron). It also records where the holder listens.
 class InstanceLock {
  public:
-  // Opens (creating) the lock file; nullptr with `error` set when it cannot.
-  static std::unique_ptr<InstanceLock> open(const std::string& path, std::string& error);
+  // Opens (creating) the lock file, or says why it cannot.
+  static Result<std::unique_ptr<InstanceLock>> open(const std::string& path);
   ~InstanceLock();
   // True when this process holds the lock now (kept until the process ends); false while another holds it.
   bool try_take();
@@ -158,8 +159,8 @@ class ShortcutService {
 };
 
 // This system's shortcut service; `display` names the X display (empty: $DISPLAY) where that applies.
-// Nullptr with the reason when the service cannot be reached.
-std::unique_ptr<ShortcutService> make_shortcut_service(const std::string& display, std::string& why_not);
+// The reason instead when the service cannot be reached.
+Result<std::unique_ptr<ShortcutService>> make_shortcut_service(const std::string& display);
 
 // Starting the program with the user's session, hidden in the tray. Its presence is the setting.
 class Autostart {
@@ -176,11 +177,71 @@ class Autostart {
 std::unique_ptr<Autostart> make_autostart(const std::string& identifier, std::function<std::string()> icon_png);
 
 // The running program's absolute path, or the system's error text.
-std::optional<std::string> program_path(std::string& error);
+Result<std::string> program_path();
 
 // Writes `bytes` as the whole content of `path` through a temporary file in the same folder and a rename, so
-// the file holds either its former content or all of the new one. None on success, else the system's text.
+// the file holds either its former content or all of the new one; a failure gives the system's text.
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes);
+
+// Once at start, before any window: the pointer, the screen copy and window placement share one grid of
+// physical pixels (per-monitor DPI awareness on Windows; X11 reports physical pixels already).
+void use_physical_pixels();
+
+// The clipboard. One format of a content: its MIME type ("image/png", "image/bmp" for a version-5 bitmap
+// file), its size and the writer of its bytes, so that a large picture is written once, where the system
+// keeps it.
+struct ClipboardFormat {
+  std::string mime;
+  std::size_t size = 0;
+  std::function<void(unsigned char*)> write;
+};
+
+// Replaces the clipboard's content with these formats, in this order; may be called from any thread.
+// `keep` lives as long as the clipboard may still need the content's memory (it carries its memory lease).
+Result<Done> set_clipboard(const std::vector<ClipboardFormat>& formats, std::shared_ptr<void> keep = nullptr);
+
+// The notification-area icon: the program's own icon, a tooltip and a menu.
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayDefinition {
+  std::vector<TrayMenuItem> menu;
+  std::string tooltip;
+  bool menu_on_left_release = false;
+  bool menu_on_right_release = true;
+};
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button { Left, Right, Middle };
+  enum class ButtonState { Down, Up };
+  Kind kind = Kind::Click;
+  Button button = Button::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+// A built tray icon is shown, or waits for a tray host (a task bar) to appear and then shows itself.
+enum class TrayIconState { Shown, WaitingForTrayHost };
+
+struct TrayHandlers {
+  std::function<void(const TrayIconEvent&)> icon;   // the icon's mouse events
+  std::function<void(const std::string& id)> menu;  // an item chosen from the menu
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;  // the icon goes with the object
+  virtual TrayIconState state() const = 0;
+};
+
+inline constexpr char kMissingIconText[] = "brak ikony";
+
+// Made and used on the thread of the event loop, where the handlers run too. Fails with kMissingIconText when
+// the program has no icon to show.
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const TrayDefinition& definition, TrayHandlers handlers);
 
 // Screen capture: the monitor under a point and a PNG copy of it.
 // A monitor's rectangle on the virtual screen, in physical pixels.

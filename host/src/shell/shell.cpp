@@ -1,8 +1,6 @@
 #include "shell/shell.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QThread>
 #include <QDir>
 #include <QDeadlineTimer>
@@ -38,7 +36,6 @@
 #include "shell/scheme.h"
 #include "shell/single_instance.h"
 #include "shell/trace.h"
-#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace tesvo::shell {
@@ -105,7 +102,7 @@ Result<int> QtShell::run(int& argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   guard_ = std::make_unique<SingleInstance>(handlers_.second_instance);
   // Chosen only by the first instance: the socket and the drag-out files share it for the whole session.
-  auto choose_runtime_folder = [this](std::string& error) -> std::shared_ptr<platform::OpenFolder> {
+  auto choose_runtime_folder = [this]() -> Result<std::shared_ptr<platform::OpenFolder>> {
     Result<std::shared_ptr<platform::OpenFolder>> opened = platform::open_private_runtime_folder();
     if (!opened) {
       // A per-user folder in the shared temporary folder can be planted by another user before ours exists.
@@ -114,18 +111,13 @@ Result<int> QtShell::run(int& argc, char** argv) {
                    opened.error().c_str());
       opened = platform::open_private_folder(config_folder_ + "/run");
     }
-    if (!opened) {
-      error = opened.error();
-      return nullptr;
-    }
-    runtime_folder_ = opened.value();
-    return runtime_folder_;
+    if (opened) runtime_folder_ = opened.value();
+    return opened;
   };
-  std::string guard_error;
-  if (guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args, QDir::currentPath().toStdString(),
-                                  choose_runtime_folder, guard_error))
-    return 0;
-  if (!guard_error.empty()) return Failure{guard_error};
+  auto guarded = guard_->hand_over_or_listen(config_folder_, context_.identity.identifier, args,
+                                             QDir::currentPath().toStdString(), choose_runtime_folder);
+  if (!guarded) return Failure{guarded.error()};
+  if (guarded.value() == SingleInstance::Outcome::HandedOver) return 0;
   // Drag-out files are read by their drop targets soon after the drag; a day later they are only clutter.
   platform::remove_old_files(*runtime_folder_, std::chrono::hours(24));
 
@@ -141,14 +133,17 @@ Result<int> QtShell::run(int& argc, char** argv) {
     QTimer::singleShot(5000, beat, &QTimer::stop);
   }
   start_session_services();
-  if (auto e = build_main_window()) return Failure{*e};
+  if (auto built = build_main_window(); !built) return Failure{built.error()};
   trace_start("window built");
   // The set-up runs once the event loop is ready.
-  std::optional<std::string> setup_error;
+  std::optional<Failure> setup_failure;
   QTimer::singleShot(0, &app, [&] {
     trace_start("setup");
-    if (handlers_.setup) setup_error = handlers_.setup();
-    if (setup_error) QApplication::exit(101);
+    if (!handlers_.setup) return;
+    if (auto done = handlers_.setup(); !done) {
+      setup_failure = Failure{done.error()};
+      QApplication::exit(101);
+    }
   });
   // A termination request ends the event loop normally, so the profile writes out the page's storage.
   if (int fd = platform::termination_descriptor(); fd >= 0) {
@@ -176,10 +171,10 @@ Result<int> QtShell::run(int& argc, char** argv) {
     // but the engine may not have written the page storage's last changes.
     std::fprintf(stderr, "Tesvo: work still running at the end was abandoned\n");
     std::fflush(nullptr);
-    std::_Exit(setup_error ? 101 : code);
+    std::_Exit(setup_failure ? 101 : code);
   }
   main_.reset();
-  if (setup_error) return Failure{"set-up failed: " + *setup_error};
+  if (setup_failure) return Failure{"set-up failed: " + setup_failure->text};
   return code;
 }
 
@@ -196,7 +191,7 @@ bool QtShell::wait_for_workers() {
   }
 }
 
-std::optional<std::string> QtShell::build_main_window() {
+Result<Done> QtShell::build_main_window() {
   const MainWindowDefinition& def = context_.main_window();
   // A named profile keeps localStorage and IndexedDB between runs.
   profile_ = new QWebEngineProfile(QStringLiteral("tesvo"), qApp);
@@ -253,7 +248,7 @@ std::optional<std::string> QtShell::build_main_window() {
   if (def.centred) main_->center();
   page->load(page_url());
   if (def.visible_on_create) window->show();
-  return std::nullopt;
+  return Done{};
 }
 
 QUrl QtShell::page_url() const {
@@ -282,12 +277,12 @@ void QtShell::start_session_services() {
     return icon.open(QIODevice::ReadOnly) ? icon.readAll().toStdString() : std::string();
   });
   // Key presses of the capture shortcut arrive on a connection of the service's own, read on the main thread.
-  std::string why_not;
-  shortcuts_ = platform::make_shortcut_service("", why_not);
-  if (!shortcuts_) {
-    std::fprintf(stderr, "Tesvo: the capture shortcut is not available: %s\n", why_not.c_str());
+  auto service = platform::make_shortcut_service("");
+  if (!service) {
+    std::fprintf(stderr, "Tesvo: the capture shortcut is not available: %s\n", service.error().c_str());
     return;
   }
+  shortcuts_ = std::move(service).value();
   if (int fd = shortcuts_->event_descriptor(); fd >= 0) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, notifier] {
@@ -299,7 +294,10 @@ void QtShell::start_session_services() {
 }
 
 Result<TrayIconState> QtShell::build_tray(const TrayDefinition& definition) {
-  return Tray::build(definition, handlers_.tray_icon, handlers_.tray_menu, tray_);
+  auto tray = platform::make_tray_icon(definition, {handlers_.tray_icon, handlers_.tray_menu});
+  if (!tray) return Failure{tray.error()};
+  tray_ = std::move(tray).value();
+  return tray_->state();
 }
 
 std::optional<std::string> QtShell::config_folder() {
@@ -353,40 +351,8 @@ void QtShell::drag_out_written(const std::string& name, std::uint64_t ticket) {
     platform::remove_in_folder(*runtime_folder_, earlier);
 }
 
-namespace {
-
-// Clipboard content that keeps its memory lease for as long as the clipboard holds it: Qt deletes it when
-// the content is replaced or another program takes the clipboard.
-class KeptMimeData : public QMimeData {
- public:
-  explicit KeptMimeData(std::shared_ptr<void> keep) : keep_(std::move(keep)) {}
-
- private:
-  std::shared_ptr<void> keep_;
-};
-
-}  // namespace
-
 Result<Done> QtShell::set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) {
-  // The bytes are written here, on the calling worker, straight into the arrays the clipboard keeps.
-  std::vector<std::pair<QString, QByteArray>> formats;
-  for (const auto& item : items) {
-    QByteArray bytes(static_cast<qsizetype>(item.size), Qt::Uninitialized);
-    item.write(reinterpret_cast<unsigned char*>(bytes.data()));
-    formats.emplace_back(QString::fromStdString(item.mime), std::move(bytes));
-  }
-  // The clipboard belongs to the GUI thread; on X11 the program then serves each format while it runs.
-  auto place = [&formats, &keep] {
-    auto* data = new KeptMimeData(std::move(keep));
-    for (auto& [mime, bytes] : formats) data->setData(mime, bytes);
-    formats.clear();
-    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-  };
-  if (QThread::currentThread() == qApp->thread())
-    place();
-  else if (!QMetaObject::invokeMethod(qApp, place, Qt::BlockingQueuedConnection))
-    return Failure{"The clipboard could not be reached."};
-  return Done{};
+  return platform::set_clipboard(items, std::move(keep));
 }
 
 platform::ScreenCapture* QtShell::screen_capture() {

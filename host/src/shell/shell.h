@@ -33,12 +33,11 @@ namespace tesvo::shell {
 class Bridge;
 class QtWindowHandle;
 class SingleInstance;
-class Tray;
 
 struct ShellHandlers {
-  std::function<bool(Call)> command;                  // host commands; false: not a host command
-  std::function<std::optional<std::string>()> setup;  // once, when the event loop is ready
-  std::function<bool(WindowHandle&)> close_request;   // true: the close is prevented
+  std::function<bool(Call)> command;                 // host commands; false: not a host command
+  std::function<Result<Done>()> setup;               // once, when the event loop is ready; a failure ends the program
+  std::function<bool(WindowHandle&)> close_request;  // true: the close is prevented
   std::function<void(const std::vector<std::string>&, const std::string&)> second_instance;
   std::function<void(const TrayIconEvent&)> tray_icon;  // main thread
   std::function<void(const std::string&)> tray_menu;    // the chosen item's id; main thread
@@ -85,7 +84,7 @@ class QtShell : public Shell {
     double channel;
   };
 
-  std::optional<std::string> build_main_window();
+  Result<Done> build_main_window();
   void on_call(double id, const std::string& text);
   void shell_command(const std::string& name, const Json& args, const Responder& responder);
   bool local_page() const;
@@ -108,7 +107,7 @@ class QtShell : public Shell {
   DragOutFiles drag_out_files_;
   std::unique_ptr<platform::ShortcutService> shortcuts_;
   std::unique_ptr<platform::Autostart> autostart_;
-  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<platform::TrayIcon> tray_;
   std::once_flag capture_made_;
   std::unique_ptr<platform::ScreenCapture> capture_;
   std::vector<Listener> listeners_;  // main thread only

@@ -46,15 +46,15 @@ SingleInstance::HandOver SingleInstance::hand_over(const std::string& socket_pat
   return HandOver::Done;
 }
 
-bool SingleInstance::hand_over_or_listen(
-    const std::string& config_folder, const std::string& identifier, const std::vector<std::string>& args,
-    const std::string& cwd, const std::function<std::shared_ptr<platform::OpenFolder>(std::string&)>& choose_folder,
-    std::string& error) {
-  lock_ = platform::InstanceLock::open(config_folder + "/instance.lock", error);
-  if (!lock_) {
-    error = "single-instance guard: " + error;
-    return false;
-  }
+Result<SingleInstance::Outcome> SingleInstance::hand_over_or_listen(const std::string& config_folder,
+                                                                    const std::string& identifier,
+                                                                    const std::vector<std::string>& args,
+                                                                    const std::string& cwd,
+                                                                    const FolderChoice& choose_folder) {
+  const std::string prefix = "single-instance guard: ";
+  auto lock = platform::InstanceLock::open(config_folder + "/instance.lock");
+  if (!lock) return Failure{prefix + lock.error()};
+  lock_ = std::move(lock).value();
   const QByteArray message = QByteArray::fromStdString(
       nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   // The lock, not the socket, decides who is first: the socket's folder depends on the environment.
@@ -64,40 +64,31 @@ bool SingleInstance::hand_over_or_listen(
     const std::string socket_path = lock_->record();
     if (!socket_path.empty()) {
       const HandOver handed = hand_over(socket_path, message);
-      if (handed == HandOver::Done) return true;
-      if (handed == HandOver::Foreign) {
-        error = "single-instance guard: " + socket_path + " is held by a process of another user";
-        return false;
-      }
+      if (handed == HandOver::Done) return Outcome::HandedOver;
+      if (handed == HandOver::Foreign) return Failure{prefix + socket_path + " is held by a process of another user"};
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      error = "single-instance guard: another instance runs on the configuration folder " + config_folder +
-              " but does not answer";
-      return false;
-    }
+    if (std::chrono::steady_clock::now() > deadline)
+      return Failure{prefix + "another instance runs on the configuration folder " + config_folder +
+                     " but does not answer"};
     QThread::msleep(100);
   }
 
-  std::shared_ptr<platform::OpenFolder> folder = choose_folder(error);
-  if (!folder) {
-    error = "single-instance guard: " + error;
-    return false;
-  }
+  auto chosen = choose_folder();
+  if (!chosen) return Failure{prefix + chosen.error()};
+  std::shared_ptr<platform::OpenFolder> folder = chosen.value();
   const std::string name = socket_name(identifier, config_folder);
   // Holding the lock, any socket of this name is one a crashed instance left behind.
   platform::remove_in_folder(*folder, name);
-  const int fd = platform::listen_in_folder(*folder, name, error);
+  auto listening = platform::listen_in_folder(*folder, name);
+  const std::string cannot_listen = prefix + "cannot listen in " + folder->path() + ": ";
+  if (!listening) return Failure{cannot_listen + listening.error()};
   server_ = new QLocalServer(this);
-  if (fd < 0 || !server_->listen(fd)) {
-    error = "single-instance guard: cannot listen in " + folder->path() + ": " +
-            (fd < 0 ? error : server_->errorString().toStdString());
-    return false;
-  }
+  if (!server_->listen(listening.value())) return Failure{cannot_listen + server_->errorString().toStdString()};
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
   listening_in_ = folder;
   socket_name_ = name;
   lock_->set_record(folder->path() + "/" + name);
-  return false;
+  return Outcome::Listening;
 }
 
 void SingleInstance::accept() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 class QLocalServer;
 
 namespace tesvo::platform {
@@ -25,13 +27,14 @@ class SingleInstance : public QObject {
   explicit SingleInstance(Handler handler);
   ~SingleInstance() override;
 
-  // True when a running instance took the arguments (this process then ends); false when this one is the
-  // first and listens now in `folder` (chosen by `choose_folder` once it is known to be the first).
-  // `error` is set when neither is possible.
-  bool hand_over_or_listen(const std::string& config_folder, const std::string& identifier,
-                           const std::vector<std::string>& args, const std::string& cwd,
-                           const std::function<std::shared_ptr<platform::OpenFolder>(std::string&)>& choose_folder,
-                           std::string& error);
+  enum class Outcome { HandedOver, Listening };
+  using FolderChoice = std::function<Result<std::shared_ptr<platform::OpenFolder>>()>;
+  // HandedOver when a running instance took the arguments (this process then ends); Listening when this one
+  // is the first and listens now in the folder `choose_folder` gives once it is known to be the first.
+  // A failure says why neither is possible.
+  Result<Outcome> hand_over_or_listen(const std::string& config_folder, const std::string& identifier,
+                                      const std::vector<std::string>& args, const std::string& cwd,
+                                      const FolderChoice& choose_folder);
 
   // The socket's name in the run-time folder, keyed by the configuration folder.
   static std::string socket_name(const std::string& identifier, const std::string& config_folder);

@@ -78,9 +78,9 @@ class X11Capture : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kWidth = 1280, kHeight = 720;
   void SetUp() override {
-    std::string error;
-    display_ = testing::XvfbDisplay::start(kWidth, kHeight, &error);
-    if (!display_) return tool_missing("no Xvfb: " + error);
+    auto started = testing::XvfbDisplay::start(kWidth, kHeight);
+    if (!started) return tool_missing("no Xvfb: " + started.error());
+    display_ = std::move(started).value();
     screen_ = test_pattern(kWidth, kHeight, 0);
     ASSERT_TRUE(testing::paint_root(display_->name(), screen_.data(), kWidth, kHeight));
   }
@@ -196,9 +196,9 @@ TEST_F(X11Capture, LostDisplayGivesAnErrorAndNoCrash) {
 }
 
 TEST(X11CaptureFallbacks, WithoutSharedMemoryOrRandrTheWholeScreenIsCopiedPlainly) {
-  std::string error;
-  auto display = testing::XvfbDisplay::start(640, 480, &error, {"-extension", "MIT-SHM", "-extension", "RANDR"});
-  if (!display) return tool_missing("no Xvfb: " + error);
+  auto started = testing::XvfbDisplay::start(640, 480, {"-extension", "MIT-SHM", "-extension", "RANDR"});
+  if (!started) return tool_missing("no Xvfb: " + started.error());
+  std::unique_ptr<testing::XvfbDisplay> display = std::move(started).value();
   const Bytes screen = test_pattern(640, 480, 5);
   ASSERT_TRUE(testing::paint_root(display->name(), screen.data(), 640, 480));
   X11ScreenCapture cap({display->name(), true});

@@ -78,8 +78,8 @@ pid_t start_on(unsigned n, const std::string& screen, const std::vector<std::str
 
 }  // namespace
 
-std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32_t height, std::string* error,
-                                                const std::vector<std::string>& extra) {
+Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(std::uint32_t width, std::uint32_t height,
+                                                        const std::vector<std::string>& extra) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const unsigned offset = std::random_device{}() % kDisplayCount;
   for (unsigned i = 0; i < kDisplayCount; ++i) {
@@ -88,8 +88,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::uint32_t width, std::uint32
     const pid_t pid = start_on(n, screen, extra);
     if (pid > 0) return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(pid, display_name(n)));
   }
-  *error = "Xvfb did not start on any free display number";
-  return nullptr;
+  return Failure{"Xvfb did not start on any free display number"};
 }
 
 XvfbDisplay::~XvfbDisplay() { stop(); }

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tesvo::testing {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb on a free display number of the range the other test tools use; null (with `error` set) when it
-  // cannot start.
+  // Starts Xvfb on a free display number of the range the other test tools use, or says why it cannot.
   // `extra` are further server arguments (e.g. "-extension", "MIT-SHM" to turn an extension off).
-  static std::unique_ptr<XvfbDisplay> start(std::uint32_t width, std::uint32_t height, std::string* error,
-                                            const std::vector<std::string>& extra = {});
+  static Result<std::unique_ptr<XvfbDisplay>> start(std::uint32_t width, std::uint32_t height,
+                                                    const std::vector<std::string>& extra = {});
   ~XvfbDisplay();
   const std::string& name() const { return name_; }
   void stop();

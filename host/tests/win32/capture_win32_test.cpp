@@ -121,7 +121,7 @@ TEST(GdiCapture, CopiesTheMonitorUnderThePointPixelForPixel) {
 }
 
 TEST(GdiCapture, TheProcessIsDpiAwarePerMonitor) {
-  make_process_dpi_aware();
+  use_physical_pixels();
   EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
   // Set already (by the manifest these tests carry, or by the call above): the refusal ends the chain.
   EXPECT_EQ(make_process_dpi_aware(), DpiAwareness::SetBefore);

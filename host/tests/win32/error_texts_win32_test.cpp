@@ -51,7 +51,7 @@ TEST_F(ShortcutFolder, AConfigurationFolderThatCannotBeMadeAnswersTheSystemsDesc
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
   shell.config = base + "\\Roaming\\pl.tesvo.app";
-  const auto refused = set_shortcut(host, "F8");
+  const auto refused = testing::failure_text(set_shortcut(host, "F8"));
   ASSERT_TRUE(refused.has_value());
   ASSERT_FALSE(description_of(ERROR_ALREADY_EXISTS).empty());
   EXPECT_EQ(*refused, description_of(ERROR_ALREADY_EXISTS) + " (os error 183)");

@@ -22,14 +22,8 @@ class WindowsFolderAndClipboardShell : public testing::FakeShell {
  public:
   std::optional<std::string> pictures_folder() override { return win32::pictures_known_folder(); }
   Result<std::string> drag_out_folder() override { return platform::join_path(platform::temp_folder(), "Tesvo"); }
-  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void>) override {
-    std::vector<win32::ClipboardItem> formats;
-    for (const auto& item : items) {
-      std::vector<std::uint8_t> bytes(item.size);
-      item.write(bytes.data());
-      formats.push_back({item.mime, std::move(bytes)});
-    }
-    return win32::set_clipboard(formats);
+  Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
+    return platform::set_clipboard(items, std::move(keep));
   }
 };
 

@@ -133,11 +133,12 @@ TEST_F(PrivateFolder, HeldFolderRemovesOnlyItsOwnFiles) {
 }
 
 TEST_F(PrivateFolder, InstanceLockIsHeldByOneHandleAndItsRecordReadByOthers) {
-  std::string error;
-  auto first = InstanceLock::open(dir + "\\instance.lock", error);
-  ASSERT_TRUE(first) << error;
-  auto second = InstanceLock::open(dir + "\\instance.lock", error);
-  ASSERT_TRUE(second) << error;
+  auto first_opened = InstanceLock::open(dir + "\\instance.lock");
+  ASSERT_TRUE(first_opened) << first_opened.error();
+  auto second_opened = InstanceLock::open(dir + "\\instance.lock");
+  ASSERT_TRUE(second_opened) << second_opened.error();
+  std::unique_ptr<InstanceLock> first = std::move(first_opened).value();
+  std::unique_ptr<InstanceLock> second = std::move(second_opened).value();
   EXPECT_EQ(second->record(), "");
   ASSERT_TRUE(first->try_take());
   EXPECT_FALSE(second->try_take());

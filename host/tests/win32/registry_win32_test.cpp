@@ -123,9 +123,9 @@ TEST(Reg, OutputsAreReadToTheirEndsAndTheExitStatusKept) {
 
 TEST(Reg, TheRunValueNamesTheRunningProgram) {
   const auto path = running_program_path();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_EQ((*path)[1], ':');
-  EXPECT_EQ(path->substr(path->size() - 16), "\\win32_tests.exe");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path.value()[1], ':');
+  EXPECT_EQ(path.value().substr(path.value().size() - 16), "\\win32_tests.exe");
 }
 
 TEST(Reg, ArgumentsAreQuotedForTheRunTime) {

@@ -99,11 +99,10 @@ TEST(SessionAutostart, EnableAndDisableGoThroughTheRunValue) {
 }
 
 TEST(SessionProgramPath, IsThisTestProgramsFullPath) {
-  std::string error;
-  const auto path = program_path(error);
-  ASSERT_TRUE(path.has_value()) << error;
-  EXPECT_EQ(path->substr(1, 2), ":\\");
-  EXPECT_EQ(path->substr(path->size() - 15), "win32_tests.exe");
+  const auto path = program_path();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path.value().substr(1, 2), ":\\");
+  EXPECT_EQ(path.value().substr(path.value().size() - 15), "win32_tests.exe");
 }
 
 void pump() {
@@ -115,9 +114,9 @@ void pump() {
 HWND service_window() { return FindWindowExW(HWND_MESSAGE, nullptr, L"TesvoHotKeys", nullptr); }
 
 TEST(SessionShortcuts, APressIsDispatchedToTheRegisteredHandlerOnly) {
-  std::string why_not;
-  auto service = make_shortcut_service("", why_not);
-  ASSERT_NE(service, nullptr) << why_not;
+  auto made = make_shortcut_service("");
+  ASSERT_TRUE(made) << made.error();
+  std::unique_ptr<ShortcutService> service = std::move(made).value();
   EXPECT_EQ(service->event_descriptor(), -1);
   const HWND window = service_window();
   ASSERT_NE(window, nullptr);
@@ -139,9 +138,9 @@ TEST(SessionShortcuts, APressIsDispatchedToTheRegisteredHandlerOnly) {
 }
 
 TEST(SessionShortcuts, ThePrintKeyIsKeptElsewhereUnlessTheSnippingValueIsZero) {
-  std::string why_not;
-  auto service = make_shortcut_service("", why_not);
-  ASSERT_NE(service, nullptr) << why_not;
+  auto made = make_shortcut_service("");
+  ASSERT_TRUE(made) << made.error();
+  std::unique_ptr<ShortcutService> service = std::move(made).value();
   const wchar_t* key = L"Control Panel\\Keyboard";
   const wchar_t* value = L"PrintScreenKeyForSnippingEnabled";
   const DWORD off = 0, on = 1;
@@ -156,27 +155,27 @@ TEST(SessionShortcuts, ThePrintKeyIsKeptElsewhereUnlessTheSnippingValueIsZero) {
 TEST_F(SessionFolder, ACombinationHeldByAnotherWindowIsRefusedWithTheTakenTextAndTheSavedOneComesBack) {
   testing::FakeShell shell;
   shell.config = folder + "\\pl.tesvo.app";
-  std::string why_not;
-  auto service = make_shortcut_service("", why_not);
-  ASSERT_NE(service, nullptr) << why_not;
+  auto made = make_shortcut_service("");
+  ASSERT_TRUE(made) << made.error();
+  std::unique_ptr<ShortcutService> service = std::move(made).value();
   shell.shortcuts = service.get();
   AppState state;
   Host host{shell, state};
 
-  ASSERT_EQ(set_shortcut(host, "F8"), std::nullopt);
+  ASSERT_EQ(testing::failure_text(set_shortcut(host, "F8")), std::nullopt);
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "F8");
 
   HotKeys other(nullptr);
   ASSERT_TRUE(other.register_shortcut(chord("Ctrl+Shift+S")).ok());
   EXPECT_FALSE(service->register_shortcut(chord("Ctrl+Shift+S"), [] {}).ok());
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"),
+  EXPECT_EQ(testing::failure_text(set_shortcut(host, "Ctrl+Shift+S")),
             std::optional<std::string>("Skrót Ctrl+Shift+S jest zajęty przez inny program."));
   EXPECT_EQ(state.active_shortcut(), "F8");
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "F8");
   EXPECT_FALSE(HotKeys(nullptr).register_shortcut(chord("F8")).ok());  // held by the service again
 
   ASSERT_TRUE(other.unregister_all().ok());
-  EXPECT_EQ(set_shortcut(host, "Ctrl+Shift+S"), std::nullopt);
+  EXPECT_EQ(testing::failure_text(set_shortcut(host, "Ctrl+Shift+S")), std::nullopt);
   EXPECT_EQ(state.active_shortcut(), "Ctrl+Shift+S");
   EXPECT_EQ(read_file(*shell.config + "\\shortcut.txt"), "Ctrl+Shift+S");
   EXPECT_FALSE(other.register_shortcut(chord("Ctrl+Shift+S")).ok());

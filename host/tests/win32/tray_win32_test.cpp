@@ -13,13 +13,29 @@ namespace {
 
 struct Recorded {
   int left_clicks = 0;
+  int right_clicks = 0;
   std::vector<std::string> items;
+  TrayHandlers handlers() {
+    return {[this](const TrayIconEvent& event) {
+              EXPECT_EQ(event.kind, TrayIconEvent::Kind::Click);
+              EXPECT_EQ(event.state, TrayIconEvent::ButtonState::Up);
+              ++(event.button == TrayIconEvent::Button::Left ? left_clicks : right_clicks);
+            },
+            [this](const std::string& id) { items.push_back(id); }};
+  }
 };
+
+// The program's menu: its texts and ids, the menu on the right button.
+TrayDefinition program_tray() {
+  TrayDefinition definition;
+  definition.menu = {{"new", "Nowy screen"}, {"open", "Otwórz Tesvo"}, {"quit", "Zakończ"}};
+  definition.tooltip = "Tesvo";
+  return definition;
+}
 
 TEST(Tray, TheIconCarriesTheMenuAndReportsLeftReleasesAndChoices) {
   Recorded seen;
-  auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(),
-                               {[&] { ++seen.left_clicks; }, [&](const std::string& id) { seen.items.push_back(id); }});
+  auto tray = NotifyIcon::create(program_tray(), seen.handlers());
   ASSERT_TRUE(tray.ok()) << tray.error();
   HMENU menu = tray.value()->menu();
   ASSERT_EQ(GetMenuItemCount(menu), 3);
@@ -34,8 +50,9 @@ TEST(Tray, TheIconCarriesTheMenuAndReportsLeftReleasesAndChoices) {
   HWND window = tray.value()->window();
   // Only the release of the left button shows the window; presses, double clicks and moves do nothing.
   for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_MOUSEMOVE, WM_MBUTTONUP})
-    SendMessageW(window, TrayIcon::kCallbackMessage, 1, mouse);
+    SendMessageW(window, NotifyIcon::kCallbackMessage, 1, mouse);
   EXPECT_EQ(seen.left_clicks, 2);
+  EXPECT_EQ(seen.right_clicks, 0);
 
   // A choice from the menu arrives as the item's command.
   for (UINT command : {3u, 1u, 2u, 9u}) SendMessageW(window, WM_COMMAND, command, 0);
@@ -56,14 +73,35 @@ std::thread choose_from_menu(int downs) {
 
 TEST(Tray, TheRightButtonOpensTheMenuAndItsChoiceArrives) {
   Recorded seen;
-  auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(),
-                               {[&] { ++seen.left_clicks; }, [&](const std::string& id) { seen.items.push_back(id); }});
+  auto tray = NotifyIcon::create(program_tray(), seen.handlers());
   ASSERT_TRUE(tray.ok()) << tray.error();
   std::thread user = choose_from_menu(2);
   // The menu runs its own loop until a choice is made.
-  SendMessageW(tray.value()->window(), TrayIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+  SendMessageW(tray.value()->window(), NotifyIcon::kCallbackMessage, 1, WM_RBUTTONUP);
   user.join();
   EXPECT_EQ(seen.items, (std::vector<std::string>{"quit"}));
+  EXPECT_EQ(seen.left_clicks + seen.right_clicks, 0);
+}
+
+// The definition decides which release opens the menu; the other button's release is an event, and an item
+// marked off is shown greyed.
+TEST(Tray, TheMenuOpensOnTheButtonTheDefinitionNamesAndOffItemsAreGreyed) {
+  Recorded seen;
+  TrayDefinition definition = program_tray();
+  definition.menu_on_left_release = true;
+  definition.menu_on_right_release = false;
+  definition.menu[1].enabled = false;
+  auto tray = NotifyIcon::create(definition, seen.handlers());
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_TRUE(GetMenuState(tray.value()->menu(), 1, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState(tray.value()->menu(), 2, MF_BYPOSITION) & MF_GRAYED);
+  SendMessageW(tray.value()->window(), NotifyIcon::kCallbackMessage, 1, WM_RBUTTONUP);
+  EXPECT_EQ(seen.right_clicks, 1);
+  EXPECT_TRUE(seen.items.empty());
+  std::thread user = choose_from_menu(0);
+  SendMessageW(tray.value()->window(), NotifyIcon::kCallbackMessage, 1, WM_LBUTTONUP);
+  user.join();
+  EXPECT_EQ(seen.items, (std::vector<std::string>{"new"}));
   EXPECT_EQ(seen.left_clicks, 0);
 }
 
@@ -81,19 +119,19 @@ TEST(Tray, AnIconTheTaskBarRefusesAtFirstIsAddedWhenTheTaskBarAnnouncesItself) {
   LateTaskBar::present = false;
   LateTaskBar::calls.clear();
   {
-    auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(), {}, nullptr, LateTaskBar::notify);
+    auto tray = NotifyIcon::create(program_tray(), {}, nullptr, LateTaskBar::notify);
     ASSERT_TRUE(tray.ok()) << tray.error();
-    EXPECT_FALSE(tray.value()->icon_shown());
+    EXPECT_EQ(tray.value()->state(), TrayIconState::WaitingForTrayHost);
     LateTaskBar::present = true;
     SendMessageW(tray.value()->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(tray.value()->icon_shown());
+    EXPECT_EQ(tray.value()->state(), TrayIconState::Shown);
   }
   EXPECT_EQ(LateTaskBar::calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD, NIM_DELETE}));
 }
 
 TEST(Tray, AProgramWithoutItsIconBuildsNoTray) {
   // kernel32 holds no icon group 32512.
-  auto tray = TrayIcon::create("Tesvo", tesvo_tray_menu(), {}, GetModuleHandleW(L"kernel32.dll"));
+  auto tray = NotifyIcon::create(program_tray(), {}, GetModuleHandleW(L"kernel32.dll"));
   ASSERT_FALSE(tray.ok());
   EXPECT_EQ(tray.error(), kMissingIconText);
   EXPECT_EQ(default_window_icon(GetModuleHandleW(L"kernel32.dll")), std::nullopt);

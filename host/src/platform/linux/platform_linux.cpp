@@ -178,28 +178,27 @@ bool remove_in_folder(const OpenFolder& folder, const std::string& name) {
 namespace {
 
 // The socket's address through the folder's descriptor: about 40 bytes however long the folder's own path is.
-bool socket_address(const OpenFolder& folder, const std::string& name, sockaddr_un& address, std::string& error) {
+Result<sockaddr_un> socket_address(const OpenFolder& folder, const std::string& name) {
   const std::string path = folder.reach() + "/" + name;
-  address = {};
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (name.empty() || name.find('/') != std::string::npos || path.size() >= sizeof address.sun_path) {
-    error = "the socket path " + path + " is too long";
-    return false;
-  }
+  if (name.empty() || name.find('/') != std::string::npos || path.size() >= sizeof address.sun_path)
+    return Failure{"the socket path " + path + " is too long"};
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
+  return address;
 }
 
 }  // namespace
 
-int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error) {
-  sockaddr_un address;
-  if (!socket_address(folder, name, address, error)) return -1;
+Result<int> listen_in_folder(const OpenFolder& folder, const std::string& name) {
+  auto address = socket_address(folder, name);
+  if (!address) return Failure{address.error()};
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-    error = os_error(errno);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value()) != 0 ||
+      ::listen(fd, 16) != 0) {
+    Failure failure{os_error(errno)};
     if (fd >= 0) ::close(fd);
-    return -1;
+    return failure;
   }
   // The folder keeps others out already; the socket's own mode says the same to anyone who looks.
   ::fchmodat(folder.descriptor(), name.c_str(), 0600, 0);
@@ -207,13 +206,12 @@ int listen_in_folder(const OpenFolder& folder, const std::string& name, std::str
 }
 
 int connect_in_folder(const OpenFolder& folder, const std::string& name) {
-  sockaddr_un address;
-  std::string error;
-  if (!socket_address(folder, name, address, error)) return -1;
+  auto address = socket_address(folder, name);
+  if (!address) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int rc;
-  do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  do rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value());
   while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     ::close(fd);
@@ -222,12 +220,9 @@ int connect_in_folder(const OpenFolder& folder, const std::string& name) {
   return fd;
 }
 
-std::unique_ptr<InstanceLock> InstanceLock::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<InstanceLock>> InstanceLock::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = "the lock file " + path + " cannot be opened: " + os_error(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Failure{"the lock file " + path + " cannot be opened: " + os_error(errno)};
   return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
 }
 
@@ -325,44 +320,40 @@ bool valid_utf8(const std::string& text) {
 
 // After an update replaced the program file while it runs, the link names the old file with " (deleted)"
 // appended; the installed program is the file that now stands at the path.
-std::optional<std::string> installed_path(std::string link, std::string& error) {
+Result<std::string> installed_path(std::string link) {
   const std::string deleted = " (deleted)";
   struct stat st;
   if (link.size() > deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0 &&
       ::stat(link.c_str(), &st) != 0) {
     link.resize(link.size() - deleted.size());
-    if (::stat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = "Plik programu został usunięty, więc autostart nie ma czego uruchamiać.";
-      return std::nullopt;
-    }
+    if (::stat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Failure{"Plik programu został usunięty, więc autostart nie ma czego uruchamiać."};
   }
   // The session reads its entries as UTF-8: a path in another encoding would give an entry that starts nothing.
-  if (!valid_utf8(link)) {
-    error =
+  if (!valid_utf8(link))
+    return Failure{
         "Ścieżka programu nie jest zapisana w UTF-8, więc autostart nie może jej zapisać. Przenieś program do folderu "
-        "o nazwie bez znaków spoza UTF-8.";
-    return std::nullopt;
-  }
+        "o nazwie bez znaków spoza UTF-8."};
   return link;
 }
 
 }  // namespace
 
-std::optional<std::string> program_path(std::string& error) {
+Result<std::string> program_path() {
   std::string path(4096, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) {
-      error = errno_text(errno);
-      return std::nullopt;
-    }
+    if (n < 0) return Failure{errno_text(errno)};
     if (static_cast<std::size_t>(n) < path.size()) {
       path.resize(static_cast<std::size_t>(n));
-      return installed_path(std::move(path), error);
+      return installed_path(std::move(path));
     }
     path.resize(path.size() * 2);
   }
 }
+
+// X11 reports the pointer, the screen and window places in physical pixels already.
+void use_physical_pixels() {}
 
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes) {
   const std::size_t slash = path.rfind('/');

@@ -260,14 +260,13 @@ class X11ShortcutService : public ShortcutService {
 
 }  // namespace
 
-std::unique_ptr<ShortcutService> make_shortcut_service(const std::string& display, std::string& why_not) {
+Result<std::unique_ptr<ShortcutService>> make_shortcut_service(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
-    why_not = "no connection to the X server";
-    return nullptr;
+    return Failure{"no connection to the X server"};
   }
-  return std::make_unique<X11ShortcutService>(connection);
+  return std::unique_ptr<ShortcutService>(std::make_unique<X11ShortcutService>(connection));
 }
 
 }  // namespace tesvo::platform

@@ -196,3 +196,9 @@ Result<Screenshot> GdiScreenCapture::capture_monitor(const MonitorArea& area, Ca
 
 }  // namespace win32
 }  // namespace tesvo::platform
+
+namespace tesvo::platform {
+
+void use_physical_pixels() { win32::make_process_dpi_aware(); }
+
+}  // namespace tesvo::platform

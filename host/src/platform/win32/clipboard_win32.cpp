@@ -21,25 +21,24 @@ struct ClipboardSession {
 };
 
 // Hands a copy of the bytes to the system in movable global memory, which then belongs to the clipboard.
-std::optional<std::string> place(UINT format, const unsigned char* data, std::size_t size) {
+Result<Done> place(UINT format, const unsigned char* data, std::size_t size) {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   if (!memory)
-    return std::string(kUnknownErrorPrefix) + "Could not allocate global memory object: " + last_error_text();
+    return Failure{std::string(kUnknownErrorPrefix) + "Could not allocate global memory object: " + last_error_text()};
   void* target = GlobalLock(memory);
   if (!target) {
-    std::string text =
-        std::string(kUnknownErrorPrefix) + "Could not lock the global memory object: " + last_error_text();
+    Failure failure{std::string(kUnknownErrorPrefix) + "Could not lock the global memory object: " + last_error_text()};
     GlobalFree(memory);
-    return text;
+    return failure;
   }
   std::memcpy(target, data, size);
   GlobalUnlock(memory);
   if (!SetClipboardData(format, memory)) {
-    std::string text = std::string(kUnknownErrorPrefix) + "SetClipboardData failed with error: " + last_error_text();
+    Failure failure{std::string(kUnknownErrorPrefix) + "SetClipboardData failed with error: " + last_error_text()};
     GlobalFree(memory);
-    return text;
+    return failure;
   }
-  return std::nullopt;
+  return Done{};
 }
 
 }  // namespace
@@ -88,9 +87,24 @@ Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, ClipboardOpe
         return Failure{std::string(kUnknownErrorPrefix) +
                        "Cannot register PNG clipboard format.: " + last_error_text()};
     }
-    if (auto failed = place(format, placement.data, placement.size)) return Failure{*failed};
+    if (auto placed = place(format, placement.data, placement.size); !placed) return placed;
   }
   return Done{};
 }
 
 }  // namespace tesvo::platform::win32
+
+namespace tesvo::platform {
+
+// The system copies the bytes into memory of its own, so nothing needs to be kept once they are placed.
+Result<Done> set_clipboard(const std::vector<ClipboardFormat>& formats, std::shared_ptr<void>) {
+  std::vector<win32::ClipboardItem> items;
+  items.reserve(formats.size());
+  for (const auto& format : formats) {
+    items.push_back({format.mime, std::vector<unsigned char>(format.size)});
+    format.write(items.back().bytes.data());
+  }
+  return win32::set_clipboard(items);
+}
+
+}  // namespace tesvo::platform

@@ -191,9 +191,8 @@ bool remove_in_folder(const OpenFolder& folder, const std::string& name) {
 }
 
 // The single-instance guard of the Windows program speaks over a named pipe, which lives in no folder.
-int listen_in_folder(const OpenFolder& folder, const std::string& name, std::string& error) {
-  error = "no local socket " + name + " in " + folder.path() + ": on Windows the guard uses a named pipe";
-  return -1;
+Result<int> listen_in_folder(const OpenFolder& folder, const std::string& name) {
+  return Failure{"no local socket " + name + " in " + folder.path() + ": on Windows the guard uses a named pipe"};
 }
 
 int connect_in_folder(const OpenFolder&, const std::string&) { return -1; }
@@ -204,14 +203,11 @@ constexpr DWORD kLockOffsetHigh = 0x7fffffff;
 HANDLE lock_handle(int descriptor) { return LongToHandle(descriptor); }
 }  // namespace
 
-std::unique_ptr<InstanceLock> InstanceLock::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<InstanceLock>> InstanceLock::open(const std::string& path) {
   HANDLE file =
       CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = "the lock file " + path + " cannot be opened: " + last_error_text();
-    return nullptr;
-  }
+  if (file == INVALID_HANDLE_VALUE) return Failure{"the lock file " + path + " cannot be opened: " + last_error_text()};
   return std::unique_ptr<InstanceLock>(new InstanceLock(HandleToLong(file)));
 }
 

@@ -154,14 +154,11 @@ bool RegTool::set_autostart(bool enabled, const std::string& program_path) const
   return run({"delete", kRunKey, "/v", kRunValue, "/f"}).succeeded();
 }
 
-std::optional<std::string> running_program_path(std::string* error) {
+Result<std::string> running_program_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) {
-      if (error) *error = platform::system_error_text(static_cast<int>(GetLastError()));
-      return std::nullopt;
-    }
+    if (length == 0) return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
     if (length < path.size()) return from_wide(std::wstring_view(path.data(), length));
     path.resize(path.size() * 2);  // truncated: a longer path than MAX_PATH
   }

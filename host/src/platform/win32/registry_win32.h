@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tesvo::platform::win32 {
 
 // CurrentBuildNumber of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion, read afresh; none when the value is
@@ -47,8 +49,8 @@ class RegTool {
   std::string program_;
 };
 
-// The running program's full path; none with the system's error text when it cannot be had.
-std::optional<std::string> running_program_path(std::string* error = nullptr);
+// The running program's full path, or the system's error text when it cannot be had.
+Result<std::string> running_program_path();
 
 // One command-line argument quoted so that the C run time's parsing gives it back unchanged.
 std::wstring quote_argument(std::wstring_view argument);

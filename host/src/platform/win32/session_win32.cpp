@@ -72,18 +72,17 @@ std::string last_error_text() { return platform::system_error_text(static_cast<i
 
 }  // namespace
 
-std::unique_ptr<ShortcutService> make_shortcut_service(const std::string&, std::string& why_not) {
+Result<std::unique_ptr<ShortcutService>> make_shortcut_service(const std::string&) {
   auto service = std::make_unique<HotKeyShortcutService>();
-  if (service->usable()) return service;
-  why_not = last_error_text();
-  return nullptr;
+  if (!service->usable()) return Failure{last_error_text()};
+  return std::unique_ptr<ShortcutService>(std::move(service));
 }
 
 std::unique_ptr<Autostart> make_autostart(const std::string&, std::function<std::string()>) {
   return std::make_unique<RunValueAutostart>();
 }
 
-std::optional<std::string> program_path(std::string& error) { return win32::running_program_path(&error); }
+Result<std::string> program_path() { return win32::running_program_path(); }
 
 Result<Done> write_file_atomically(const std::string& path, const std::string& bytes) {
   const std::wstring target = win32::to_wide(path);

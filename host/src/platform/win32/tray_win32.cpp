@@ -13,29 +13,26 @@ constexpr UINT kFirstCommand = 1;
 
 }  // namespace
 
-std::vector<TrayMenuItem> tesvo_tray_menu() {
-  return {{"new", "Nowy screen"}, {"open", "Otwórz Tesvo"}, {"quit", "Zakończ"}};
-}
-
-imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& tooltip, std::vector<TrayMenuItem> items,
-                                                            TrayHandlers handlers, HMODULE module,
-                                                            NotifyIconCall notify) {
+Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const TrayDefinition& definition, TrayHandlers handlers,
+                                                       HMODULE module, NotifyIconCall notify) {
   if (!module) module = GetModuleHandleW(nullptr);
-  std::unique_ptr<TrayIcon> tray(new TrayIcon());
+  std::unique_ptr<NotifyIcon> tray(new NotifyIcon());
   tray->notify_ = notify ? notify : Shell_NotifyIconW;
   tray->icon_ =
       static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kProgramIconResource), IMAGE_ICON,
                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  if (!tray->icon_) return imaging::Failure{kMissingIconText};
-  tray->tooltip_ = to_wide(tooltip);
-  tray->items_ = std::move(items);
+  if (!tray->icon_) return Failure{kMissingIconText};
+  tray->tooltip_ = to_wide(definition.tooltip);
+  tray->definition_ = definition;
   tray->handlers_ = std::move(handlers);
 
   tray->menu_ = CreatePopupMenu();
-  if (!tray->menu_) return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
-  for (std::size_t i = 0; i < tray->items_.size(); ++i) {
-    if (!AppendMenuW(tray->menu_, MF_STRING | MF_ENABLED, kFirstCommand + i, to_wide(tray->items_[i].text).c_str()))
-      return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
+  if (!tray->menu_) return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
+  const auto& items = tray->definition_.menu;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const UINT state = items[i].enabled ? MF_ENABLED : MF_GRAYED;
+    if (!AppendMenuW(tray->menu_, MF_STRING | state, kFirstCommand + i, to_wide(items[i].text).c_str()))
+      return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   }
 
   WNDCLASSEXW type{};
@@ -48,7 +45,7 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   // was made anew (Explorer restarted), when the icon must be added again.
   tray->window_ =
       CreateWindowExW(0, kWindowClass, L"Tesvo", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
-  if (!tray->window_) return imaging::Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
+  if (!tray->window_) return Failure{platform::system_error_text(static_cast<int>(GetLastError()))};
   SetWindowLongPtrW(tray->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // The task bar's announcement comes from Explorer, which an elevated program would otherwise not hear.
@@ -57,7 +54,7 @@ imaging::Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& t
   return tray;
 }
 
-bool TrayIcon::add_icon() {
+bool NotifyIcon::add_icon() {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
@@ -69,7 +66,7 @@ bool TrayIcon::add_icon() {
   return notify_(NIM_ADD, &data);
 }
 
-TrayIcon::~TrayIcon() {
+NotifyIcon::~NotifyIcon() {
   if (window_) {
     if (icon_shown_) {
       NOTIFYICONDATAW data{};
@@ -84,7 +81,11 @@ TrayIcon::~TrayIcon() {
   if (icon_) DestroyIcon(icon_);
 }
 
-void TrayIcon::show_menu() {
+void NotifyIcon::report(TrayIconEvent::Button button) {
+  if (handlers_.icon) handlers_.icon(TrayIconEvent{TrayIconEvent::Kind::Click, button, TrayIconEvent::ButtonState::Up});
+}
+
+void NotifyIcon::show_menu() {
   POINT at;
   GetCursorPos(&at);
   // The menu closes on a click elsewhere only while its owner is the foreground window.
@@ -95,22 +96,29 @@ void TrayIcon::show_menu() {
   if (chosen) SendMessageW(window_, WM_COMMAND, chosen, 0);
 }
 
-LRESULT CALLBACK TrayIcon::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK NotifyIcon::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self && message == kCallbackMessage) {
     switch (LOWORD(lparam)) {
       case WM_LBUTTONUP:
-        if (self->handlers_.left_click) self->handlers_.left_click();
+        if (self->definition_.menu_on_left_release)
+          self->show_menu();
+        else
+          self->report(TrayIconEvent::Button::Left);
         break;
       case WM_RBUTTONUP:
-        self->show_menu();
+        if (self->definition_.menu_on_right_release)
+          self->show_menu();
+        else
+          self->report(TrayIconEvent::Button::Right);
         break;
     }
     return 0;
   }
   if (self && message == WM_COMMAND && HIWORD(wparam) == 0) {
     const std::size_t index = LOWORD(wparam) - kFirstCommand;
-    if (index < self->items_.size() && self->handlers_.menu_item) self->handlers_.menu_item(self->items_[index].id);
+    const auto& items = self->definition_.menu;
+    if (index < items.size() && self->handlers_.menu) self->handlers_.menu(items[index].id);
     return 0;
   }
   if (self && self->taskbar_created_ && message == self->taskbar_created_) {
@@ -121,3 +129,13 @@ LRESULT CALLBACK TrayIcon::window_procedure(HWND window, UINT message, WPARAM wp
 }
 
 }  // namespace tesvo::platform::win32
+
+namespace tesvo::platform {
+
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const TrayDefinition& definition, TrayHandlers handlers) {
+  auto icon = win32::NotifyIcon::create(definition, std::move(handlers));
+  if (!icon) return Failure{icon.error()};
+  return std::unique_ptr<TrayIcon>(std::move(icon).value());
+}
+
+}  // namespace tesvo::platform
