@@ -1,6 +1,6 @@
 // Figures of the device renders: where they are clear and opaque, grain on flat material, the laptop's bezel
-// strip, the phones' frame widths. Decoding and measuring 264 pictures takes minutes of processor time, so the
-// figures are kept under the hash of each picture (with its screen quad) and of this file: in
+// strip, the phones' frame widths, the tone of the black glass beside the screen. Decoding and measuring 264
+// pictures takes minutes of processor time, so the figures are kept under the hash of each picture (with its screen quad) and of this file: in
 // tests/assets/render-figures.json, which `./dev assets` writes with the renders, and in build/ for pictures
 // measured since. A picture whose bytes differ from those measured is measured again.
 //   node tests/assets/figures.mjs --write   measures every render and writes the committed figures
@@ -16,7 +16,7 @@ const CACHE = join(ROOT, 'build/asset-figures.json');
 export const COMMITTED = join(ROOT, 'tests/assets/render-figures.json');
 // The measure's own code: figures taken by other code are taken again.
 export const SELF = createHash('sha1')
-  .update([decodeRgba, decodeWebp, boxMean, dilate, median9, insideQuad, grain, bezelStrip, frameWidths, alphaFigures, measure].join('\n'))
+  .update([decodeRgba, decodeWebp, boxMean, dilate, median9, insideQuad, grain, bezelStrip, frameWidths, glassSides, alphaFigures, measure].join('\n'))
   .digest('hex').slice(0, 12);
 
 // A WebP file's RGBA pixels, through dwebp's PAM output.
@@ -230,6 +230,27 @@ export function frameWidths(img, quad) {
   return { left: side(tl[0], tl[1], bl[1], -1), right: side(tr[0], tr[1], br[1], 1) };
 }
 
+// The black glass beside the screen: the mean tone of the opaque pixels 2 to 4 px out from each side edge of the
+// screen quad, over the middle half of its height, in 8-bit levels (null where none is opaque).
+export function glassSides(img, quad) {
+  const { width: w, height: h, lum, alpha } = img;
+  const [tl, tr, br, bl] = quad;
+  const side = (top, bottom, dir) => {
+    let s = 0, c = 0;
+    for (let f = 0.25; f <= 0.75 + 1e-9; f += 0.01) {
+      const x0 = top[0] + f * (bottom[0] - top[0]), y = Math.round(top[1] + f * (bottom[1] - top[1]));
+      for (let d = 2; d <= 4; d++) {
+        const x = Math.round(x0 + dir * d);
+        if (x < 0 || x >= w || y < 0 || y >= h || alpha[y * w + x] < 255) continue;
+        s += lum[y * w + x];
+        c++;
+      }
+    }
+    return c ? s / c : null;
+  };
+  return { left: side(tl, bl, -1), right: side(tr, br, 1) };
+}
+
 // The alpha at the screen centre and just outside its side edges at mid-height (where the bezel lies), and the
 // bounds of all visible pixels: [x0, y0, x1, y1), null when none is.
 export function alphaFigures(img, quad) {
@@ -259,6 +280,7 @@ export function measure(file, type, pose) {
   const out = { alpha: alphaFigures(img, pose.quad), grain: grain(img, pose.quad) };
   if (type === 'macbook') out.strip = bezelStrip(img, pose.quad);
   if (type === 'iphone' || type === 'android') out.frame = frameWidths(img, pose.quad);
+  if (type !== 'macbook') out.glass = glassSides(img, pose.quad);
   return out;
 }
 

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { basename } from 'node:path';
-import { grain, bezelStrip, frameWidths, alphaFigures, committedFigures, measure, pictureKey, renders } from './figures.mjs';
+import { grain, bezelStrip, frameWidths, glassSides, alphaFigures, committedFigures, measure, pictureKey, renders } from './figures.mjs';
 
 // A seeded Gaussian, so the fixtures are the same on every run.
 function gauss(seed) {
@@ -73,6 +73,28 @@ test('frame widths: silhouette with sub-pixel cover, dark border up to the lit f
     assert.ok(Math.abs(f.outer - 22.5) < 0.05, `${side} outer ${f.outer}`);
     assert.ok(Math.abs(f.dark - 8) < 0.5, `${side} dark ${f.dark}`);
   }
+});
+
+test('glass beside the screen: the tone just outside each side edge, lit frame and clear pixels left out', () => {
+  // Screen 62..138; glass 8 px on each side, then the frame; the glass's left half-height band mirrors a light.
+  const rows = [
+    ['dark glass', () => 20, [19, 21], [19, 21]],
+    ['a light mirrored on the left glass', (x, y) => (x < 62 && y >= 60 && y < 100 ? 120 : 20), [68, 72], [19, 21]],
+    // A glint a few rows tall counts by its share of the rows: it does not pass for a mirrored light.
+    ['a glint across the right glass', (x, y) => (x >= 138 && y >= 99 && y < 103 ? 220 : 20), [19, 21], [24, 34]],
+  ];
+  for (const [what, glass, left, right] of rows) {
+    const img = picture(200, 200, (x, y) => {
+      const a = x < 40 || x >= 160 || (x >= 62 && x < 138) ? 0 : 255;
+      return [(x >= 54 && x < 62) || (x >= 138 && x < 146) ? glass(x, y) : 150, a];
+    });
+    const f = glassSides(img, [[62, 20], [138, 20], [138, 180], [62, 180]]);
+    const within = (v, [lo, hi]) => v >= lo && v <= hi;
+    assert.ok(within(f.left, left) && within(f.right, right), `${what}: ${f.left}, ${f.right}`);
+  }
+  // A cut-out screen with no opaque pixel beside it has no figure.
+  const bare = glassSides(picture(100, 100, () => [20, 0]), [[30, 30], [70, 30], [70, 70], [30, 70]]);
+  assert.deepEqual(bare, { left: null, right: null });
 });
 
 test('alpha figures: clear screen centre, opaque bezel beside it, and a lone visible speck widens the visible bounds', () => {

@@ -1,5 +1,6 @@
 // The device renders as a viewer zooming into an export sees them: no grain on flat material, an even bezel
-// strip under the laptop's screen, and phones whose frame is as wide on each side as in the mirrored pose.
+// strip under the laptop's screen, phones whose frame is as wide on each side as in the mirrored pose, and black
+// glass that stays black when the device is turned.
 // The figures are measured once per picture and kept in build/ (see figures.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -29,6 +30,12 @@ const LAPTOP_TILE = 1.3;
 // 2 to 12 down.
 const STRIP_COLUMNS = 0.6;
 const STRIP_ROWS = 1.4;
+
+// Black glass beside the screen measures 9 to 27 levels, 25 front on. Mirroring a fill light it measured 78 to 93,
+// from 8 to 12 degrees on. The TV, the tablet and the watch are still renders from before the glass was kept
+// dark; each joins the list when it is rendered again.
+const GLASS = 45;
+const DARK_GLASS = ['handheld', 'monitor', 'iphone', 'android'];
 
 test('no grain on flat material of any render', () => {
   const bad = list.filter(({ type, yaw }) => of(type, yaw).grain.pixels >= MIN_AREA && of(type, yaw).grain.rms > GRAIN)
@@ -65,4 +72,17 @@ test('a phone at -yaw, mirrored, has the frame of +yaw on each side within 1 px'
       }
     }
   }
+});
+
+test('the black glass beside the screen stays dark at every yaw', () => {
+  const bad = [];
+  for (const type of DARK_GLASS) {
+    for (const yaw of YAWS) {
+      const { left, right } = of(type, yaw).glass;
+      for (const [side, v] of [['left', left], ['right', right]]) {
+        if (v === null || v > GLASS) bad.push(`${type} ${yaw} ${side}: ${v === null ? 'no glass' : v.toFixed(1)}`);
+      }
+    }
+  }
+  assert.deepEqual(bad, [], `glass above ${GLASS} levels`);
 });

@@ -83,6 +83,62 @@ def glass_black(name='glass'):
     return principled(name, (0.004, 0.004, 0.005), rough=0.06, spec=0.6, coat=1.0)
 
 
+def flag_glass(mat, lights):
+    """Keeps the lights out of the mirror of a glossy material, as black flags would in a studio: where the
+    reflected view ray points into one of the lights (its square's corners plus a soft margin, seen from the shaded
+    point), the material's specular and coat fade to nothing. Turned devices otherwise show a grey sheet of fill
+    light over the whole black glass."""
+    nt = mat.node_tree
+    b = nt.nodes['Principled BSDF']
+    tc = nt.nodes.new('ShaderNodeTexCoord')
+    geo = nt.nodes.new('ShaderNodeNewGeometry')
+
+    def fn(op, a, c=None):
+        n = nt.nodes.new('ShaderNodeMath')
+        n.operation = op
+        for i, v in enumerate((a, c)):
+            if v is None:
+                continue
+            if isinstance(v, (int, float)):
+                n.inputs[i].default_value = v
+            else:
+                nt.links.new(v, n.inputs[i])
+        return n.outputs[0]
+
+    def vfn(op, a, c=None):
+        n = nt.nodes.new('ShaderNodeVectorMath')
+        n.operation = op
+        nt.links.new(a, n.inputs[0])
+        if c is not None:
+            nt.links.new(c, n.inputs[1])
+        return n.outputs['Value' if op in ('DOT_PRODUCT', 'LENGTH') else 'Vector']
+
+    covered = None
+    for ob in lights:
+        pos = nt.nodes.new('ShaderNodeCombineXYZ')
+        for i, c in enumerate(ob.location):
+            pos.inputs[i].default_value = c
+        d = vfn('SUBTRACT', pos.outputs[0], geo.outputs['Position'])
+        dot = vfn('DOT_PRODUCT', tc.outputs['Reflection'], vfn('NORMALIZE', d))
+        cos = fn('MINIMUM', fn('MAXIMUM', dot, -1.0), 1.0)
+        off = fn('ARCCOSINE', cos)
+        # Angular radius of the light's square (to its corners) from this point.
+        r = 0.72 * max(ob.data.size, ob.data.size_y)
+        edge = fn('ARCTANGENT', fn('DIVIDE', r, vfn('LENGTH', d)))
+        mr = nt.nodes.new('ShaderNodeMapRange')
+        mr.interpolation_type = 'SMOOTHSTEP'
+        nt.links.new(off, mr.inputs['Value'])
+        nt.links.new(fn('ADD', edge, 0.04), mr.inputs['From Min'])
+        nt.links.new(fn('ADD', edge, 0.17), mr.inputs['From Max'])
+        mr.inputs['To Min'].default_value = 1.0
+        mr.inputs['To Max'].default_value = 0.0
+        hit = mr.outputs['Result']
+        covered = hit if covered is None else fn('MAXIMUM', covered, hit)
+    keep = fn('SUBTRACT', 1.0, covered)
+    for name in ('Specular', 'Clearcoat'):
+        nt.links.new(fn('MULTIPLY', keep, b.inputs[name].default_value), b.inputs[name])
+
+
 # ---------- geometry
 
 def rrect(w, h, r, seg=10, cx=0.0, cy=0.0, corners=(1, 1, 1, 1)):

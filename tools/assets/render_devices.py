@@ -125,13 +125,16 @@ def lights(S):
     # Power grows with the square of the size so that every device gets the same irradiance. The lights come in
     # mirrored pairs, so a pose and its mirrored twin look alike (the frame beside the screen reads as wide on
     # both sides).
+    # Returns the fill lights: low beside the camera, they are what black glass mirrors at wide yaws.
     k = 50.0 * (S / 1000.0) ** 2
+    fills = []
     for sgn in (-1, 1):
         kit.area_light('key', (sgn * 1.3 * S, -1.7 * S, 1.2 * S), (0, 0, 0), 1.5 * S, k * 0.62)
-        kit.area_light('fill', (sgn * 1.7 * S, -1.3 * S, 0.3 * S), (0, 0, 0), 1.7 * S, k * 0.22)
+        fills.append(kit.area_light('fill', (sgn * 1.7 * S, -1.3 * S, 0.3 * S), (0, 0, 0), 1.7 * S, k * 0.22))
         kit.area_light('side', (sgn * 2.0 * S, 0.1 * S, 0.2 * S), (0, 0, 0), 0.3 * S, k * 0.3, size_y=2.2 * S)
     kit.area_light('top', (0, 0.6 * S, 1.8 * S), (0, 0, 0), 2.2 * S, k * 0.6, size_y=0.35 * S)
     kit.studio_world(0.8, 0.08, 0.35)
+    return fills
 
 
 def main():
@@ -152,7 +155,8 @@ def main():
             p, f, dist, cz, shift = setup[kind]
             rig = Rig(kind, p, f, dist, cz, shift)
             S = SPAN.get(kind, 146.5)
-            lights(S)
+            # The screen's black glass stays dark at every yaw, as in a studio shot.
+            kit.flag_glass(rig.mats.glass, lights(S))
             if kind in SHADED:
                 kit.cycles(2 * samples, clamp=1.0)
             else:
