@@ -230,8 +230,9 @@ export function frameWidths(img, quad) {
   return { left: side(tl[0], tl[1], bl[1], -1), right: side(tr[0], tr[1], br[1], 1) };
 }
 
-// The black glass beside the screen: the mean tone of the opaque pixels 2 to 4 px out from each side edge of the
-// screen quad, over the middle half of its height, in 8-bit levels (null where none is opaque).
+// The black glass (the laptop's satin bezel) beside the screen: the mean tone of the opaque pixels 2 to 4 px out
+// from each side edge of the screen quad, over the middle half of its height, in 8-bit levels (null where none is
+// opaque).
 export function glassSides(img, quad) {
   const { width: w, height: h, lum, alpha } = img;
   const [tl, tr, br, bl] = quad;
@@ -280,7 +281,7 @@ export function measure(file, type, pose) {
   const out = { alpha: alphaFigures(img, pose.quad), grain: grain(img, pose.quad) };
   if (type === 'macbook') out.strip = bezelStrip(img, pose.quad);
   if (type === 'iphone' || type === 'android') out.frame = frameWidths(img, pose.quad);
-  if (type !== 'macbook') out.glass = glassSides(img, pose.quad);
+  out.glass = glassSides(img, pose.quad);
   return out;
 }
 

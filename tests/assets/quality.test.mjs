@@ -32,10 +32,8 @@ const STRIP_COLUMNS = 0.6;
 const STRIP_ROWS = 1.4;
 
 // Black glass beside the screen measures 9 to 27 levels, 25 front on. Mirroring a fill light it measured 78 to 93,
-// from 8 to 12 degrees on. The TV, the tablet and the watch are still renders from before the glass was kept
-// dark; each joins the list when it is rendered again.
+// from 8 to 12 degrees on. The laptop's satin bezel is held to the same bound.
 const GLASS = 45;
-const DARK_GLASS = ['handheld', 'monitor', 'iphone', 'android'];
 
 test('no grain on flat material of any render', () => {
   const bad = list.filter(({ type, yaw }) => of(type, yaw).grain.pixels >= MIN_AREA && of(type, yaw).grain.rms > GRAIN)
@@ -76,7 +74,7 @@ test('a phone at -yaw, mirrored, has the frame of +yaw on each side within 1 px'
 
 test('the black glass beside the screen stays dark at every yaw', () => {
   const bad = [];
-  for (const type of DARK_GLASS) {
+  for (const type of Object.keys(DEVICE3D)) {
     for (const yaw of YAWS) {
       const { left, right } = of(type, yaw).glass;
       for (const [side, v] of [['left', left], ['right', right]]) {

@@ -156,7 +156,10 @@ def main():
             rig = Rig(kind, p, f, dist, cz, shift)
             S = SPAN.get(kind, 146.5)
             # The screen's black glass stays dark at every yaw, as in a studio shot.
-            kit.flag_glass(rig.mats.glass, lights(S))
+            fills = lights(S)
+            kit.flag_glass(rig.mats.glass, fills)
+            # So does the laptop's satin bezel, whose broad highlight of the fills turned it grey at wide yaws.
+            kit.flag_glass(rig.mats.bezel, fills)
             if kind in SHADED:
                 kit.cycles(2 * samples, clamp=1.0)
             else:
