@@ -1,12 +1,15 @@
 // Capture and the editor window on a desktop like a user's: an X server of the file's own with the openbox window
 // manager (frames, placement, focus) and trayer as the tray host. Geometry is read as the X server reports it.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, connect, stop, until, ownDisplay, trayHost, windowManager, requestClose, renderProcesses } from './launch.mjs';
+
+needs({ convert: 'imagemagick', display: 'imagemagick', import: 'imagemagick', xprop: 'x11-utils', xwininfo: 'x11-utils',
+  xrandr: 'x11-xserver-utils', trayer: 'trayer', openbox: 'openbox' });
 
 const W = 1920, H = 1080;
 // The rounds' delays come from this seed; a failing round names it, and TESVO_SEED repeats a run.

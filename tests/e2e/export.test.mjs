@@ -1,11 +1,13 @@
 // The editor's export through the real program: files in the Pictures folder and both clipboard formats on X11
 // (the device-turn video has a file of its own).
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
+
+needs({ xclip: 'xclip' });
 
 // A display of its own: the clipboard is the display's, and on a shared display another test's full-screen
 // overlay can cover the window, whose engine then draws no frames for the video's recorder.

@@ -9,6 +9,10 @@ import { basename, join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXServer } from '../../tools/dev/xserver.mjs';
 import { logName } from '../../tools/dev/test-record.mjs';
+import { needs } from '../needs.mjs';
+
+// Every file runs its program on an X server of its own and finds the program's windows with xdotool.
+needs({ Xvfb: 'xvfb', xdotool: 'xdotool' });
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = join(root, 'build', 'host', 'tesvo');

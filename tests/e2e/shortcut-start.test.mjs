@@ -1,6 +1,6 @@
 // The capture shortcut chosen at start: a combination held by another program at that moment, and a saved
 // shortcut file that is damaged, huge or not a file. (Key presses and autostart: shortcut.test.mjs.)
-import { test } from 'node:test';
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';

@@ -1,12 +1,14 @@
 // The capture shortcut through real key presses on an X server of the test's own, a key combination held by
 // another program, the saved shortcut file and the autostart entry (the shortcut chosen at start:
 // shortcut-start.test.mjs).
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync, openSync, closeSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { launch, connect, stop, call, until, ownDisplay, newHome, visibleWindow, trayHost, BINARY } from './launch.mjs';
+
+needs({ xset: 'x11-xserver-utils', trayer: 'trayer', xwininfo: 'x11-utils' });
 
 const KEY_TOOL = join(dirname(BINARY), 'x11_key');
 const CHOICES = ['PrintScreen', 'Alt+Shift+S', 'Ctrl+Shift+S', 'F8'];

@@ -1,5 +1,5 @@
 // Ending the session while work runs: the program ends in order, with exit code 0 and its storage written.
-import { test } from 'node:test';
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';

@@ -1,9 +1,11 @@
 // The device-turn video through the real program, saved into the Pictures folder. It is recorded in real time, so
 // ./dev test runs this file once the others are over.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launch, connect, stop, ownDisplay } from './launch.mjs';
+
+needs({ ffprobe: 'ffmpeg' });
 
 // A display of its own: on a shared display another test's full-screen overlay can cover the window, whose engine
 // then draws no frames for the video's recorder.

@@ -1,5 +1,5 @@
 // The editor's image export (sizes, download, clipboard, the host's commands, drag-out) and its settings pop-up.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { start, open, bridgeScript } from './harness.mjs';

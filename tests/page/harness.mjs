@@ -3,6 +3,7 @@ import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve } from '../../tools/serve.mjs';
+import { unless } from '../needs.mjs';
 
 export function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -12,6 +13,8 @@ export function chromiumPath() {
   }
   return '/usr/bin/chromium';
 }
+
+unless(!existsSync(chromiumPath()) && `${chromiumPath()} is missing (Debian package chromium)`);
 
 // One browser and one server per test file; call close() in an `after` hook.
 export async function start() {

@@ -1,5 +1,5 @@
 // The device-turn video's pass over its frames, and recorders that fail, with stand-ins for the engine's recorder.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, open, bridgeScript } from './harness.mjs';
 import { png, chooseFile, until } from './editor-kit.mjs';

@@ -1,9 +1,11 @@
 // The device-turn video with the engine's own recorder: a real five-second recording each.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { start, open, bridgeScript } from './harness.mjs';
 import { png, chooseFile, until } from './editor-kit.mjs';
+
+needs({ ffprobe: 'ffmpeg' });
 
 let env;
 before(async () => { env = await start(); });
