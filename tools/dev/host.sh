@@ -21,7 +21,7 @@ unit_tests() { ctest --test-dir "$BUILD" --output-on-failure; }
 # The unit tests alone, built with AddressSanitizer and UBSan in a folder of their own (the program itself is
 # not built there); each suite runs as one process, so memory that a test frees under a running thread shows.
 ASAN_BUILD=build/host-asan
-asan_tests() {
+asan_build() {
   if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
     local checks="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
     # The catalogue's content does not matter here: its quickest compression keeps the build short.
@@ -29,6 +29,9 @@ asan_tests() {
       "-DCMAKE_CXX_FLAGS=$checks" "-DCMAKE_C_FLAGS=$checks" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
   fi
   ninja -C "$ASAN_BUILD" --quiet host_tests call_memory_test imaging_tests capture_x11_tests
+}
+asan_tests() {
+  asan_build
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$ASAN_BUILD" --output-on-failure
 }
@@ -67,7 +70,8 @@ case "$c" in
   build) build "$@" ;;
   test) build; unit_tests ;;
   asan) asan_tests ;;
+  asan-build) asan_build ;;
   run) run "$@" ;;
   bench) build; bench ;;
-  *) echo "usage: tools/dev/host.sh packages|build [targets]|test|asan|run [args]|bench" >&2; exit 2 ;;
+  *) echo "usage: tools/dev/host.sh packages|build [targets]|test|asan|asan-build|run [args]|bench" >&2; exit 2 ;;
 esac
