@@ -155,8 +155,9 @@ test('a drag-out press released before the file is there is no error, and the ne
   await page.hover('#drag');
   await page.mouse.down();
   await page.mouse.up();
-  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'temp_image'));
-  await page.waitForTimeout(800);
+  await until(page, () => window.__bridge.answered.includes('temp_image'));
+  // A drag or an error would follow the file's answer within a task or two.
+  await page.waitForTimeout(200);
   const after = await page.evaluate(() => [window.__bridge.calls.map(c => c.cmd), $('status').textContent]);
   assert.deepEqual(after, [['get_settings', 'temp_image'], '']);
   await page.mouse.down();
