@@ -15,8 +15,10 @@ let why = null;
 export function unless(reason) {
   if (!reason) return;
   if (process.env.CI === 'true') throw new Error(`${reason} (with CI=true this fails instead of skipping)`);
-  if (!why) console.log(`# skipping every test of this file: ${reason}`);
-  why ??= reason;
+  if (why) return;
+  console.log(`# skipping every test of this file: ${reason}`);
+  why = reason;
+  skipFromNowOn();
 }
 
 export function needs(programs) {
@@ -26,15 +28,23 @@ export function needs(programs) {
 
 export const skipped = () => why;
 
-export function test(name, ...rest) {
-  if (!why) return nodeTest.test(name, ...rest);
+// node:test's own functions while nothing is missing, so that each test keeps the place it was written (its
+// file in the runner's reports); the skipping ones from the first missing program on.
+function skipping(name, ...rest) {
   const fn = rest.pop();
   return nodeTest.test(name, { ...(rest[0] ?? {}), skip: why }, fn);
 }
-
 const hook = register => (fn, options) => register((...args) => (why ? undefined : fn(...args)), options);
-export const before = hook(nodeTest.before);
-export const after = hook(nodeTest.after);
-export const beforeEach = hook(nodeTest.beforeEach);
-export const afterEach = hook(nodeTest.afterEach);
+export let test = nodeTest.test;
+export let before = nodeTest.before;
+export let after = nodeTest.after;
+export let beforeEach = nodeTest.beforeEach;
+export let afterEach = nodeTest.afterEach;
 export const describe = nodeTest.describe;
+function skipFromNowOn() {
+  test = skipping;
+  before = hook(nodeTest.before);
+  after = hook(nodeTest.after);
+  beforeEach = hook(nodeTest.beforeEach);
+  afterEach = hook(nodeTest.afterEach);
+}

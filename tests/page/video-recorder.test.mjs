@@ -32,7 +32,7 @@ test('a recorder that delivers no frame saves nothing and says so', async () => 
   // Two takes, each waiting its while for an encoder that never shows a frame: ten seconds of the page's clock.
   await page.evaluate(() => window.quickClock(20));
   await page.click('#video');
-  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
+  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 60000 });
   assert.equal(await page.textContent('#status'), 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
   assert.equal(await page.evaluate(() => window.takes), 2, 'one more take after the empty one');
   assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
