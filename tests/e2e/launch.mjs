@@ -252,8 +252,12 @@ export function renderProcesses(proc) {
 // The openbox window manager on a display, with the tests' own configuration (no key bound, so Print stays free
 // for the program); resolves to its process once it manages the screen.
 export async function windowManager(display) {
-  const env = { ...process.env, DISPLAY: display };
+  // A cache folder of its own: openbox makes its log and sessions folder there at start, and of two started at
+  // once in one folder one can end at once (exit status 1, saying nothing).
+  const cache = mkdtempSync(join(tmpdir(), 'tesvo-openbox-'));
+  const env = { ...process.env, DISPLAY: display, XDG_CACHE_HOME: cache };
   const child = spawn('openbox', ['--config-file', join(root, 'tests', 'e2e', 'openbox-rc.xml')], { env, stdio: 'ignore' });
+  child.once('exit', () => rmSync(cache, { recursive: true, force: true }));
   await until(() => {
     try { return /window id #/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' })); } catch { return false; }
   }, 10000, 'the window manager');
