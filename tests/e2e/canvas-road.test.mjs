@@ -1,5 +1,5 @@
 // The road the page's canvas takes: the one the start-up trace names is the one the engine reports.
-import { test } from 'node:test';
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { launch, connect, stop } from './launch.mjs';
 

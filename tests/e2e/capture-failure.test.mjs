@@ -1,6 +1,6 @@
 // A capture that cannot be taken (a 16-bit X screen, whose pixels the copy does not read) is told in the
 // editor's status line, not only on standard error, and the window stays the editor.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { launch, connect, stop, until, ownDisplay, visibleWindow } from './launch.mjs';
 

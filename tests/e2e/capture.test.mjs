@@ -1,12 +1,14 @@
 // A capture through the real program on an X server of its own: a known pattern on the screen, the overlay
 // over exactly that monitor, a region dragged with real pointer input landing in the editor and the history.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
+
+needs({ convert: 'imagemagick', display: 'imagemagick', xrandr: 'x11-xserver-utils' });
 
 const W = 1280, H = 800;
 let xvfb, display, proc, page, dir;

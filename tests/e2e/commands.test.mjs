@@ -1,5 +1,5 @@
 // The bridge: the nine host commands, the grant check of shell commands, events and bad input.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { launch, connect, stop, call, until, visibleWindow } from './launch.mjs';

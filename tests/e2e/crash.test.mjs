@@ -1,5 +1,5 @@
 // A page whose render process dies comes back with its bridge; a crash loop ends the program.
-import { test } from 'node:test';
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { launch, connect, stop, call, until, renderProcesses } from './launch.mjs';
 

@@ -1,10 +1,13 @@
-// The editor's export through the real program: files in the Pictures folder and both clipboard formats on X11.
-import { test, before, after } from 'node:test';
+// The editor's export through the real program: files in the Pictures folder and both clipboard formats on X11
+// (the device-turn video has a file of its own).
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
+
+needs({ xclip: 'xclip' });
 
 // A display of its own: the clipboard is the display's, and on a shared display another test's full-screen
 // overlay can cover the window, whose engine then draws no frames for the video's recorder.
@@ -61,29 +64,4 @@ test('"Kopiuj" leaves a PNG and a version-5 bitmap on the X clipboard, both the 
   });
   const at = 14 + 124 + ((1000 - 1 - 100) * 1600 + 800) * 4;
   assert.deepEqual([bmp[at + 2], bmp[at + 1], bmp[at]], [r, g, b]);
-});
-
-test('the device-turn video is saved as a WebM that carries its duration, and the window repaints while its frames are made', async () => {
-  const path = await page.evaluate(async () => {
-    window.videoFrames = [];
-    let on = true;
-    const look = () => { if (!on) return; window.videoFrames.push(document.getElementById('status').textContent); requestAnimationFrame(look); };
-    requestAnimationFrame(look);
-    document.getElementById('video').click();
-    await new Promise(r => { const t = setInterval(() => { if (!document.getElementById('video').disabled) { clearInterval(t); on = false; r(); } }, 50); });
-    return document.getElementById('status').textContent;
-  });
-  assert.match(path, /^Wideo zapisane: .*\/Pictures\/Tesvo\/tesvo-\d{13}\.webm$/);
-  const file = path.slice('Wideo zapisane: '.length);
-  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'json', file]));
-  const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', file],
-    { encoding: 'utf8' }).trim().split('\n').map(parseFloat).filter(Number.isFinite);
-  // Every frame of the turn, 0 to 5 s, at its own time (to the file's millisecond), however the page's timer
-  // was held up meanwhile, and the file as long as its frames.
-  assert.equal(times.length, 151, `frames at ${times.join(' ')}`);
-  const late = times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011);
-  assert.deepEqual(late, [], 'frames away from their times');
-  assert.ok(Math.abs(Number(info.format.duration) - (5 + 1 / 30)) < 0.002, JSON.stringify(info));
-  const counting = await page.evaluate(() => window.videoFrames.filter(t => t === 'Liczę klatki…').length);
-  assert.ok(counting > 2, `frames painted while the video's frames were made: ${counting}`);
 });

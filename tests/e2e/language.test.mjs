@@ -1,6 +1,6 @@
 // The program speaks Polish whatever the session's language: the page is told so, Qt's catalogues are loaded, its
 // file chooser is Polish, and the engine's context menu is kept to text editing.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launch, connect, stop, until, visibleWindow } from './launch.mjs';

@@ -9,6 +9,10 @@ import { basename, join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXServer } from '../../tools/dev/xserver.mjs';
 import { logName } from '../../tools/dev/test-record.mjs';
+import { needs } from '../needs.mjs';
+
+// Every file runs its program on an X server of its own and finds the program's windows with xdotool.
+needs({ Xvfb: 'xvfb', xdotool: 'xdotool' });
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BINARY = join(root, 'build', 'host', 'tesvo');
@@ -248,8 +252,12 @@ export function renderProcesses(proc) {
 // The openbox window manager on a display, with the tests' own configuration (no key bound, so Print stays free
 // for the program); resolves to its process once it manages the screen.
 export async function windowManager(display) {
-  const env = { ...process.env, DISPLAY: display };
+  // A cache folder of its own: openbox makes its log and sessions folder there at start, and of two started at
+  // once in one folder one can end at once (exit status 1, saying nothing).
+  const cache = mkdtempSync(join(tmpdir(), 'tesvo-openbox-'));
+  const env = { ...process.env, DISPLAY: display, XDG_CACHE_HOME: cache };
   const child = spawn('openbox', ['--config-file', join(root, 'tests', 'e2e', 'openbox-rc.xml')], { env, stdio: 'ignore' });
+  child.once('exit', () => rmSync(cache, { recursive: true, force: true }));
   await until(() => {
     try { return /window id #/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' })); } catch { return false; }
   }, 10000, 'the window manager');

@@ -1,10 +1,12 @@
 // Start-up and window lifecycle of the real program: --tray, second launch, close-to-hide, persistent storage.
-import { test } from 'node:test';
+import { test, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, connect, stop, call, visibleWindow, requestClose, until, newHome, ownDisplay, trayHost } from './launch.mjs';
+
+needs({ trayer: 'trayer', xwininfo: 'x11-utils' });
 
 const visibility = page => page.evaluate(() => document.visibilityState);
 

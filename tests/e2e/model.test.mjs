@@ -1,6 +1,6 @@
 // The background-removal network in the program: runtime, WebAssembly module and model come from the embedded
 // catalogue through the page's origin, under the page's policy, and the session answers with the page's interface.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { launch, connect, stop, asPageTask } from './launch.mjs';
 import { runModel, assertInterface, probeOptions } from '../page/model-kit.mjs';

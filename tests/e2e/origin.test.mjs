@@ -1,5 +1,5 @@
 // The window shows only the program's own page: no other page, reached by any route, gets the host's commands.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';

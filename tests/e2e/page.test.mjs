@@ -1,8 +1,10 @@
 // The page from the embedded catalogue: load, origin, policy, the same-origin fetch and missing paths.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launch, connect, stop, until, visibleWindow, ownDisplay, ORIGIN } from './launch.mjs';
+
+needs({ import: 'imagemagick', xwininfo: 'x11-utils' });
 
 let proc, page;
 before(async () => { proc = await launch(); page = await connect(proc); });

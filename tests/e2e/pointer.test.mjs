@@ -1,5 +1,5 @@
 // Pointer input on the real window: the drag-out service's file drag, and no page zoom by Ctrl+wheel.
-import { test } from 'node:test';
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';

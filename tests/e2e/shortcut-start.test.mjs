@@ -1,9 +1,9 @@
-// The capture shortcut chosen at start: a combination held by another program at that moment, and a saved
-// shortcut file that is damaged, huge or not a file. (Key presses and autostart: shortcut.test.mjs.)
-import { test } from 'node:test';
+// The capture shortcut chosen at start while another program holds a combination. (A damaged saved shortcut
+// file: shortcut-file.test.mjs; key presses: shortcut.test.mjs; autostart: autostart.test.mjs.)
+import { test } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { launch, connect, stop, call, until, newHome, fileDisplay, BINARY } from './launch.mjs';
 
@@ -55,28 +55,6 @@ test('at start a held shortcut falls back to the next choice, and a held Print k
       assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
     } finally {
       for (const h of holders) h.kill();
-      await stop(proc);
-    }
-  }
-});
-
-test('a damaged, huge or misplaced shortcut file counts as none', async () => {
-  const cases = [
-    ['BOM', home => saveShortcutFile(home, Buffer.from('\ufeffF8'))],
-    ['invalid UTF-8', home => saveShortcutFile(home, Buffer.from([0x46, 0x38, 0xff]))],
-    ['a line break inside', home => saveShortcutFile(home, 'F8\nF8')],
-    ['100 MB', home => { saveShortcutFile(home, 'F8'); truncateSync(join(configFolder(home), 'shortcut.txt'), 100 * 1024 * 1024); }],
-    ['a folder in its place', home => mkdirSync(join(configFolder(home), 'shortcut.txt'), { recursive: true })],
-  ];
-  for (const [what, prepare] of cases) {
-    const home = newHome();
-    prepare(home);
-    const proc = await start({ home });
-    try {
-      const page = await connect(proc);
-      const [, settings] = await call(page, 'get_settings', {});
-      assert.deepEqual([settings.shortcut, settings.active], ['PrintScreen', 'PrintScreen'], what);
-    } finally {
       await stop(proc);
     }
   }

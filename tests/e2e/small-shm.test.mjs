@@ -1,7 +1,7 @@
 // The program where /dev/shm is as small as a container's default (64 MiB) and shared with other programs, as
 // when several run in one container: full-screen captures, each a frozen 1920x1080 picture on its way between the
 // engine's processes, must not run the engine out of room.
-import { test, before, after } from 'node:test';
+import { test, before, after, unless } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { statfsSync } from 'node:fs';
@@ -23,6 +23,7 @@ function smallShmLaunch() {
   return { binary: 'unshare', args: ['-m', 'sh', '-c', `${MOUNT} && exec "$0"`, BINARY] };
 }
 const how = smallShmLaunch();
+unless(!how && 'a small /dev/shm needs root here (unshare -m)');
 
 const x = args => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 const shown = () => {
@@ -30,7 +31,6 @@ const shown = () => {
 };
 
 before(async () => {
-  if (!how) return;
   [xvfb, display] = await ownDisplay(W, H);
   proc = await launch({ binary: how.binary, args: how.args, extraEnv: { DISPLAY: display, TESVO_TRACE_START: '1' } });
   page = await connect(proc);
@@ -40,8 +40,7 @@ after(async () => {
   if (xvfb) xvfb.kill();
 });
 
-test('with 8 MiB free in /dev/shm the engine keeps its shared memory elsewhere and full-screen captures keep working',
-  { skip: how ? false : 'a small /dev/shm needs root here (unshare -m)' }, async () => {
+test('with 8 MiB free in /dev/shm the engine keeps its shared memory elsewhere and full-screen captures keep working', async () => {
     assert.match(proc.stderr, /engine shared memory in \/tmp/);
     for (let round = 0; round < 6; round++) {
       x(['mousemove', String(200 + round * 40), '300']);

@@ -1,6 +1,6 @@
 // "Wytnij tło" in the program: the runtime works in its own worker from the embedded catalogue, under the
 // page's policy, while the editor keeps painting; the cut is one undo step.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { launch, connect, stop, until } from './launch.mjs';
 

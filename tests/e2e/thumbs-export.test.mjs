@@ -1,10 +1,12 @@
 // The thumbnail editor's export through the real program: the saved file and the X clipboard hold what it drew.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
+
+needs({ xclip: 'xclip' });
 
 // A display of its own: the clipboard is the display's, and other test files copy too.
 let xvfb, display, proc, page;

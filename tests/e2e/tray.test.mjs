@@ -1,8 +1,10 @@
 // The tray icon under a real tray host (trayer) on an X server of the test's own, driven by pointer clicks.
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launch, connect, stop, until, ownDisplay, newHome, visibleWindow, requestClose, trayHost } from './launch.mjs';
+
+needs({ trayer: 'trayer', xwininfo: 'x11-utils' });
 
 let xvfb, display, trayer;
 const env = () => ({ ...process.env, DISPLAY: display });

@@ -1,6 +1,6 @@
 // Another user of the machine can neither stop the program from starting, nor talk to it, nor read or replace
 // its drag-out files.
-import { test, before, after } from 'node:test';
+import { test, before, after, unless } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -12,18 +12,16 @@ import { launch, connect, stop, call, newHome, until } from './launch.mjs';
 const OTHER = `tesvo-e2e-${process.pid}`;
 const why = process.getuid?.() !== 0 ? 'making a second user needs root'
   : !existsSync('/usr/sbin/useradd') ? 'useradd is missing' : null;
-if (why) console.log(`# skipping the second-user tests: ${why}`);
+unless(why);
 
 let sharedTmp;
 before(() => {
-  if (why) return;
   execFileSync('useradd', ['--system', '--no-create-home', '--shell', '/usr/sbin/nologin', OTHER]);
   // A shared temporary folder of the test's own, like /tmp: anyone may write, only owners may remove.
   sharedTmp = mkdtempSync(join(tmpdir(), 'tesvo-e2e-shared-'));
   chmodSync(sharedTmp, 0o1777);
 });
 after(() => {
-  if (why) return;
   try { execFileSync('userdel', [OTHER]); } catch { /* already gone */ }
   rmSync(sharedTmp, { recursive: true, force: true });
 });
@@ -43,7 +41,7 @@ function otherUsersListener(path) {
 
 const socketName = home => `pl.tesvo.app-${createHash('sha256').update(join(home, 'config', 'pl.tesvo.app')).digest('hex').slice(0, 16)}`;
 
-test('a folder and listeners planted by another user neither stop the start nor receive anything', { skip: why ?? false }, async () => {
+test('a folder and listeners planted by another user neither stop the start nor receive anything', async () => {
   const home = newHome();
   const planted = join(sharedTmp, `Tesvo-${process.getuid()}`);
   asOther(['mkdir', '-m', '0777', planted]);
@@ -76,7 +74,7 @@ test('a folder and listeners planted by another user neither stop the start nor 
   }
 });
 
-test('the socket and the drag-out files sit in a folder the other user cannot enter', { skip: why ?? false }, async () => {
+test('the socket and the drag-out files sit in a folder the other user cannot enter', async () => {
   const runtime = mkdtempSync(join(tmpdir(), 'tesvo-e2e-runtime-'));  // made 0700, as a login makes it
   const proc = await launch({ args: ['--tray'], extraEnv: { XDG_RUNTIME_DIR: runtime } });
   try {
@@ -98,7 +96,7 @@ test('the socket and the drag-out files sit in a folder the other user cannot en
   }
 });
 
-test('another user\'s runtime folder (root after a plain su) is not used, and its files are left alone', { skip: why ?? false }, async () => {
+test('another user\'s runtime folder (root after a plain su) is not used, and its files are left alone', async () => {
   // The other user's runtime folder, with an old file that a clean-up would take for one of ours.
   const theirs = mkdtempSync(join(tmpdir(), 'tesvo-e2e-theirs-'));
   mkdirSync(join(theirs, 'Tesvo'), { mode: 0o700 });

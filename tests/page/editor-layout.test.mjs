@@ -1,6 +1,6 @@
 // The editor's frame as the user sees it: the preview fits its area, the status line never moves the export
 // buttons, and the tool dock says what each tool is.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, open } from './harness.mjs';
 import { tile, settle } from './editor-kit.mjs';

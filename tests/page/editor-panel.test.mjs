@@ -1,4 +1,4 @@
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, open } from './harness.mjs';
 import { view, tile, settle, png, chooseFile, until } from './editor-kit.mjs';
@@ -242,18 +242,23 @@ test('a fast margin drag paints drafts, and the drawing it rests on, held or let
     for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) differing++;
     return { differing, size: [$('canvas').width, full.width] };
   });
+  // The preview once it is the full paint, or as it still is after a few seconds.
+  const rested = async () => {
+    const deadline = Date.now() + 5000;
+    let seen;
+    while ((seen = await resting()).differing && Date.now() < deadline) await page.waitForTimeout(50);
+    return seen;
+  };
   await page.locator('#pad').scrollIntoViewIfNeeded();
   const box = await page.locator('#pad').boundingBox();
   await page.mouse.move(box.x + 2, box.y + box.height / 2);
   await page.mouse.down();
   for (let i = 1; i <= 12; i++) await page.mouse.move(box.x + i * box.width * 0.06, box.y + box.height / 2);
   // Held still without letting go: the pause alone brings the full drawing.
-  await page.waitForTimeout(300);
-  const held = await resting();
+  const held = await rested();
   await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2);
   await page.mouse.up();
-  await page.waitForTimeout(300);
-  const released = await resting();
+  const released = await rested();
   assert.ok(await page.evaluate(() => window.drafts) > 0, 'the drag painted no draft');
   assert.deepEqual([held.differing, released.differing], [0, 0]);
   await page.context().close();

@@ -1,9 +1,9 @@
-import { test, before, after } from 'node:test';
+// The editor's image export (sizes, download, clipboard, the host's commands, drag-out) and its settings pop-up.
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { start, open, bridgeScript } from './harness.mjs';
-import { png, chooseFile, until, tile } from './editor-kit.mjs';
+import { png, until, tile } from './editor-kit.mjs';
 
 let env;
 before(async () => { env = await start(); });
@@ -155,8 +155,9 @@ test('a drag-out press released before the file is there is no error, and the ne
   await page.hover('#drag');
   await page.mouse.down();
   await page.mouse.up();
-  await until(page, () => window.__bridge.calls.some(c => c.cmd === 'temp_image'));
-  await page.waitForTimeout(800);
+  await until(page, () => window.__bridge.answered.includes('temp_image'));
+  // A drag or an error would follow the file's answer within a task or two.
+  await page.waitForTimeout(200);
   const after = await page.evaluate(() => [window.__bridge.calls.map(c => c.cmd), $('status').textContent]);
   assert.deepEqual(after, [['get_settings', 'temp_image'], '']);
   await page.mouse.down();
@@ -173,6 +174,35 @@ test('host rejections keep the host text behind each action prefix', async () =>
     await until(page, t => $('status').textContent === t, text);
   }
   await page.context().close();
+});
+
+test('an export made while the device renders are still loading waits for them: it equals a later one', async () => {
+  const slow = async route => { await new Promise(r => setTimeout(r, 800)); await route.continue(); };
+  const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
+  await page.evaluate(() => { state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 }); });
+  const early = await page.evaluate(async () => {
+    const paint = window.renderArt;
+    window.paints = 0;
+    window.renderArt = (...args) => { window.paints++; return paint(...args); };
+    const pending = Object.values(sprites).filter(i => !i.complete).length;
+    const url = await exportUrl('png');
+    return { pending, url, paints: window.paints };
+  });
+  assert.equal(early.pending, 0, 'nothing was requested before the export');
+  assert.equal(early.paints, 2, 'painted again once the pictures it asked for had come');
+  const late = await page.evaluate(async () => { window.paints = 0; return { url: await exportUrl('png'), paints: window.paints }; });
+  assert.equal(early.url, late.url, 'the early export lacks a picture');
+  assert.equal(late.paints, 1, 'with every picture there, one paint is the whole export');
+  // And the pictures matter: with the renders refused the export differs.
+  const bare = await open(env, { routes: { 'devices/*.webp': route => route.abort(), 'scenes/*.webp': slow } });
+  const without = await bare.evaluate(async () => {
+    state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 });
+    return exportUrl('png');
+  });
+  assert.notEqual(without, late.url);
+  assert.ok(bare.errors.length > 0);
+  await page.context().close();
+  await bare.context().close();
 });
 
 const SNIPPING = 'PrintScreen przejmuje Windows. Wybierz inny skrót albo wyłącz to w Ustawienia → Ułatwienia dostępu → Klawiatura.';
@@ -238,144 +268,5 @@ test('without a host the autostart box flips back at every click', async () => {
   await page.click('#autostart');
   assert.equal(await page.isChecked('#autostart'), false);
   assert.equal(await page.textContent('#setStatus'), 'Ustawienia działają w apce na Windows.');
-  await page.context().close();
-});
-
-function probe(file) {
-  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'format=duration:stream=width,height,codec_name,nb_read_frames', '-of', 'json', file]);
-  return JSON.parse(out);
-}
-
-test('the device-turn video is a playable five-second file with even sides, downloaded without a host', async () => {
-  const page = await open(env);
-  await chooseFile(page, await png(page));
-  await until(page, () => !!state.shots[0]);
-  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#video')]);
-  assert.match(d.suggestedFilename(), /^tesvo\.(mp4|webm)$/);
-  const ext = d.suggestedFilename().split('.')[1];
-  await until(page, t => $('status').textContent === t, `Pobrane (${ext}).`);
-  assert.equal(await page.isDisabled('#video'), false);
-  const info = probe(await d.path());
-  const [stream] = info.streams;
-  assert.deepEqual([stream.width, stream.height], [1920, 1200]);
-  assert.ok(Math.abs(Number(info.format.duration || 5) - 5) < 0.6 || Number(stream.nb_read_frames) >= 120, JSON.stringify(info));
-  if (ext === 'webm') {
-    // Every frame of the turn, 0 to 5 s, each at its own time.
-    const times = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', await d.path()],
-      { encoding: 'utf8' }).trim().split('\n').map(parseFloat).filter(Number.isFinite);
-    assert.equal(times.length, 151, `frames at ${times.join(' ')}`);
-    assert.deepEqual(times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011), []);
-  }
-  await page.context().close();
-});
-
-test('the video refuses the hand scene at once and names its size rule', async () => {
-  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) });
-  await page.click('#scenes button:text-is("W dłoni")');
-  await page.click('#video');
-  await until(page, () => $('status').textContent === 'Telefon w dłoni się nie obraca. Wybierz inną scenę.');
-  assert.equal(await page.isDisabled('#video'), false);
-  const sizes = await page.evaluate(() => [videoSize(1600, 1100), videoSize(1290, 2796), videoSize(1080, 1080), videoSize(1280, 720)]);
-  assert.deepEqual(sizes, [[1920, 1320], [886, 1920], [1920, 1920], [1920, 1080]]);
-  await page.context().close();
-});
-
-test('with the host the video goes to save_image with its extension', async () => {
-  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) });
-  await page.click('#video');
-  await page.waitForFunction(() => $('status').textContent.startsWith('Wideo zapisane: '), null, { timeout: 30000 });
-  assert.equal(await page.textContent('#status'), 'Wideo zapisane: /home/a/Obrazy/Tesvo/tesvo-9.webm');
-  const call = await page.evaluate(() => window.__bridge.calls.find(c => c.cmd === 'save_image').args);
-  assert.deepEqual(Object.keys(call), ['data', 'ext']);
-  assert.ok(['mp4', 'webm'].includes(call.ext));
-  const head = Buffer.from(call.data.slice(0, 16), 'base64');
-  assert.equal(call.ext === 'webm' ? head.readUInt32BE(0) : head.toString('latin1', 4, 8), call.ext === 'webm' ? 0x1A45DFA3 : 'ftyp');
-  await page.context().close();
-});
-
-test('a recorder that delivers no frame saves nothing and says so', async () => {
-  // The engine's recorder, left without frames (seen on a machine under heavy load), hands over no data.
-  const silent = `window.MediaRecorder = class {
-    static isTypeSupported(t) { return t.startsWith('video/webm'); }
-    start() {}
-    requestData() { setTimeout(() => this.ondataavailable && this.ondataavailable({ data: new Blob([]) })); }
-    stop() { setTimeout(() => this.onstop && this.onstop()); }
-  };`;
-  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + silent });
-  await page.click('#video');
-  // Two takes, each waiting a while for an encoder that never shows a frame.
-  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 60000 });
-  assert.equal(await page.textContent('#status'), 'Nagranie wyszło puste: przeglądarka nie dała ani jednej klatki. Spróbuj jeszcze raz.');
-  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
-  await page.context().close();
-});
-
-test('a recorder that fails is a Polish line from its first word, and nothing is saved', async () => {
-  // As the engine's recorder refuses to start: an exception of its own, with an English message.
-  const failing = `window.MediaRecorder = class {
-    static isTypeSupported(t) { return t.startsWith('video/webm'); }
-    start() { throw new DOMException("Failed to execute 'start' on 'MediaRecorder': There was an error starting the MediaRecorder.", 'NotSupportedError'); }
-    stop() {}
-  };`;
-  const page = await open(env, { init: bridgeScript({ save_image: '/home/a/Obrazy/Tesvo/tesvo-9.webm' }) + failing });
-  await page.click('#video');
-  await page.waitForFunction(() => !$('video').disabled && $('status').textContent !== 'Nagrywam…', null, { timeout: 30000 });
-  assert.equal(await page.textContent('#status'),
-    "Nie udało się nagrać wideo: Failed to execute 'start' on 'MediaRecorder': There was an error starting the MediaRecorder.");
-  assert.deepEqual(await page.evaluate(() => window.__bridge.calls.filter(c => c.cmd === 'save_image')), []);
-  await page.context().close();
-});
-
-test('an export made while the device renders are still loading waits for them: it equals a later one', async () => {
-  const slow = async route => { await new Promise(r => setTimeout(r, 800)); await route.continue(); };
-  const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
-  await page.evaluate(() => { state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 }); });
-  const early = await page.evaluate(async () => {
-    const paint = window.renderArt;
-    window.paints = 0;
-    window.renderArt = (...args) => { window.paints++; return paint(...args); };
-    const pending = Object.values(sprites).filter(i => !i.complete).length;
-    const url = await exportUrl('png');
-    return { pending, url, paints: window.paints };
-  });
-  assert.equal(early.pending, 0, 'nothing was requested before the export');
-  assert.equal(early.paints, 2, 'painted again once the pictures it asked for had come');
-  const late = await page.evaluate(async () => { window.paints = 0; return { url: await exportUrl('png'), paints: window.paints }; });
-  assert.equal(early.url, late.url, 'the early export lacks a picture');
-  assert.equal(late.paints, 1, 'with every picture there, one paint is the whole export');
-  // And the pictures matter: with the renders refused the export differs.
-  const bare = await open(env, { routes: { 'devices/*.webp': route => route.abort(), 'scenes/*.webp': slow } });
-  const without = await bare.evaluate(async () => {
-    state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 });
-    return exportUrl('png');
-  });
-  assert.notEqual(without, late.url);
-  assert.ok(bare.errors.length > 0);
-  await page.context().close();
-  await bare.context().close();
-});
-
-test('the video pass paints its status line and gives the event loop a turn between its frames', async () => {
-  const page = await open(env);
-  await chooseFile(page, await png(page));
-  await until(page, () => !!state.shots[0]);
-  // Frames drawn so far, as seen by animation-frame callbacks that run while the video is being made.
-  const seen = await page.evaluate(async () => {
-    let drawn = 0;
-    const renderAll = renderArt;
-    window.renderArt = (...args) => { drawn++; return renderAll(...args); };
-    const seen = [];
-    let on = true;
-    const look = () => { if (!on) return; seen.push([drawn, $('status').textContent]); requestAnimationFrame(look); };
-    requestAnimationFrame(look);
-    const video = animate();
-    await new Promise(r => { const t = setInterval(() => { if ($('status').textContent === 'Nagrywam…') { clearInterval(t); r(); } }, 5); });
-    on = false;
-    await video;
-    return seen;
-  });
-  const counting = seen.filter(([, text]) => text === 'Liczę klatki…').map(([n]) => n);
-  assert.ok(counting.some(n => n > 0 && n < 33), `a frame callback ran during the first pass: ${counting}`);
-  assert.ok(counting.some(n => n > 33 && n < 66), `and during the second: ${counting}`);
   await page.context().close();
 });

@@ -3,6 +3,7 @@ import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve } from '../../tools/serve.mjs';
+import { unless } from '../needs.mjs';
 
 export function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -12,6 +13,8 @@ export function chromiumPath() {
   }
   return '/usr/bin/chromium';
 }
+
+unless(!existsSync(chromiumPath()) && `${chromiumPath()} is missing (Debian package chromium)`);
 
 // One browser and one server per test file; call close() in an `after` hook.
 export async function start() {
@@ -46,28 +49,32 @@ export async function open(env, { init, routes = {}, viewport = { width: 1320, h
   return page;
 }
 
-// A stand-in for the shell's bridge: records every call and answers from `replies`
-// (a map from command name to a value, or to {reject: text}), after `delays[name]` ms where given; `fields`
-// are further members of the bridge object. Serialisable, so it can be injected.
+// A stand-in for the shell's bridge: records every call, and in `answered` each command as its answer is given;
+// answers from `replies` (a map from command name to a value, or to {reject: text}), after `delays[name]` ms
+// where given; `fields` are further members of the bridge object. Serialisable, so it can be injected.
 export function bridgeScript(replies = {}, delays = {}, fields = {}) {
   return `(() => {
     const replies = ${JSON.stringify(replies)};
     const delays = ${JSON.stringify(delays)};
     const fields = ${JSON.stringify(fields)};
     const calls = [];
+    const answered = [];
     const listeners = {};
     class Channel { constructor() { this.id = Math.random(); this.onmessage = null; } toJSON() { return '__CHANNEL__:' + this.id; } }
     window.__TESVO__ = Object.freeze({
       invoke(cmd, args) {
         calls.push({ cmd, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
         const r = replies[cmd];
-        const answer = () => r && typeof r === 'object' && 'reject' in r ? Promise.reject(r.reject) : Promise.resolve(r === undefined ? null : r);
+        const answer = () => {
+          answered.push(cmd);
+          return r && typeof r === 'object' && 'reject' in r ? Promise.reject(r.reject) : Promise.resolve(r === undefined ? null : r);
+        };
         return delays[cmd] ? new Promise(ok => setTimeout(ok, delays[cmd])).then(answer) : answer();
       },
       Channel,
       listen(event, handler) { (listeners[event] = listeners[event] || []).push(handler); return Promise.resolve(() => {}); },
       ...fields,
     });
-    window.__bridge = { calls, listeners, replies, delays, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
+    window.__bridge = { calls, answered, listeners, replies, delays, emit(e) { for (const h of listeners[e] || []) h({ event: e, payload: null }); } };
   })();`;
 }

@@ -1,6 +1,6 @@
 // The background-removal network in the editor page: the runtime loads from "vendor/", creates the session
 // on the model with one thread, runs it and answers with the interface the page relies on.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, open } from './harness.mjs';
 import { runModel, assertInterface, probeOptions } from './model-kit.mjs';

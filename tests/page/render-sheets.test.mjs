@@ -1,5 +1,5 @@
 // Writes picture sheets for looking at by eye (not compared): /tmp/backgrounds-sheet.png and /tmp/devices-sheet.png.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { start } from './harness.mjs';

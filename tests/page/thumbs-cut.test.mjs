@@ -1,6 +1,6 @@
 // Background removal of a picture layer: the network's input and the mask made from its answer (with a stand-in
 // runtime whose answers the test chooses), the real runtime on the model in vendor/, and every failure path.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start } from './harness.mjs';
 import { openThumbs, look, selectedOf, useTool, choosePhoto, pngOf } from './thumbs-kit.mjs';

@@ -1,4 +1,4 @@
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, bridgeScript } from './harness.mjs';
 import { openThumbs, look, selectedOf, useTool, choosePhoto, pngOf } from './thumbs-kit.mjs';

@@ -1,10 +1,12 @@
-import { test, before, after } from 'node:test';
+import { test, before, after, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { start, open } from './harness.mjs';
+
+needs({ ffprobe: 'ffmpeg' });
 
 let env;
 before(async () => { env = await start(); });

@@ -8,11 +8,12 @@ packages() {
   echo "qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-webchannel-dev cmake ninja-build g++ pkg-config libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev xvfb xdotool trayer libisal-dev libdeflate-dev libspng-dev libpng-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev x11-xserver-utils qt6-translations-l10n libgl1-mesa-dri openbox"
 }
 
+# Every target, or the ones named.
 build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S host -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD" --quiet 2>/dev/null || ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD"
+  ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD" --quiet "$@" 2>/dev/null || ninja ${TESVO_BUILD_JOBS:+-j "$TESVO_BUILD_JOBS"} -C "$BUILD" "$@"
 }
 
 unit_tests() { ctest --test-dir "$BUILD" --output-on-failure; }
@@ -66,11 +67,11 @@ bench() {
 c=${1:-}; shift || true
 case "$c" in
   packages) packages ;;
-  build) build ;;
+  build) build "$@" ;;
   test) build; unit_tests ;;
   asan) asan_tests ;;
   asan-build) asan_build ;;
   run) run "$@" ;;
   bench) build; bench ;;
-  *) echo "usage: tools/dev/host.sh packages|build|test|asan|asan-build|run [args]|bench" >&2; exit 2 ;;
+  *) echo "usage: tools/dev/host.sh packages|build [targets]|test|asan|asan-build|run [args]|bench" >&2; exit 2 ;;
 esac
