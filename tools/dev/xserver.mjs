@@ -12,7 +12,9 @@ const FIRST = 1000, COUNT = 1000;
 
 function tryDisplay(n, screen, detached) {
   return new Promise((resolve, reject) => {
-    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', screen, '-nolisten', 'tcp', '-displayfd', '3'],
+    // -noreset: a server that resets when its last client leaves refuses the next one for a moment, and a test
+    // file starts its programs one after another.
+    const child = spawn('Xvfb', [`:${n}`, '-screen', '0', screen, '-nolisten', 'tcp', '-noreset', '-displayfd', '3'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached });
     let said = '';
     const onExit = () => resolve(null);
