@@ -10,7 +10,7 @@ import { launch, connect, stop, until, ownDisplay } from './launch.mjs';
 needs({ xclip: 'xclip' });
 
 // A display of its own: the clipboard is the display's, and on a shared display another test's full-screen
-// overlay can cover the window, whose engine then draws no frames for the video's recorder.
+// overlay can cover the window.
 let xvfb, proc, page;
 before(async () => {
   let display;
