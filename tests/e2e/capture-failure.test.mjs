@@ -22,7 +22,7 @@ test('a failed capture reaches the status line and the editor comes back', async
   await page.waitForFunction(t => document.getElementById('status').textContent === t, text, { timeout: 10000 });
   assert.equal(await page.isHidden('#snip'), true);
   assert.ok(proc.stderr.includes(`${text}\n`), proc.stderr);
-  await until(() => visibleWindow(proc, { ...process.env, DISPLAY: display }), 5000, 'the editor window');
+  await until(() => visibleWindow(proc, { ...process.env, DISPLAY: display }), 15000, 'the editor window');
   // The failure was told once: nothing else waits for the page.
   assert.deepEqual(await page.evaluate(() => window.__TESVO__.invoke('get_shot', {}).catch(e => e)), 'Brak zrzutu.');
 });

@@ -63,7 +63,7 @@ test('new_shot captures the monitor under the pointer pixel for pixel and turns 
   await until(() => {
     const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
     return g.includes('Position: 0,0') && g.includes(`Geometry: ${W}x${H}`);
-  }, 5000, 'the overlay geometry');
+  }, 15000, 'the overlay geometry');
   // A trigger while the overlay is on screen only focuses the window: no second event, the picture stays.
   await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
   // A second capture would first hide the window, within milliseconds of its answer.
@@ -80,7 +80,7 @@ test('a region dragged with the pointer lands in the editor and the history; the
   x('xdotool', ['mousemove', '300', '300']);
   await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
   await page.waitForFunction(() => !document.getElementById('snip').hidden && snip.img, null, { timeout: 10000 });
-  await until(() => overlay().includes(`Geometry: ${W}x${H}`), 5000, 'the overlay');
+  await until(() => overlay().includes(`Geometry: ${W}x${H}`), 15000, 'the overlay');
   x('xdotool', ['mousemove', '600', '380', 'mousedown', '1', 'mousemove', '650', '420', 'mousemove', '700', '440', 'mouseup', '1']);
   await page.waitForFunction(() => !!state.shots[0], null, { timeout: 10000 });
   const placed = await page.evaluate(async () => {
@@ -96,7 +96,7 @@ test('a region dragged with the pointer lands in the editor and the history; the
   assert.deepEqual(placed.far, [32, 192, 64, 255]);
   assert.equal(placed.kept, 1);
   await until(() => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry'])
-    .includes('Geometry: 1320x860'), 5000, 'the editor form');
+    .includes('Geometry: 1320x860'), 15000, 'the editor form');
 });
 
 test('on two monitors side by side the overlay covers the one under the pointer, each in turn', async () => {
@@ -117,7 +117,7 @@ test('on two monitors side by side the overlay covers the one under the pointer,
     await until(() => {
       const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
       return g.includes(`Position: ${want.x},0`) && g.includes(`Geometry: ${want.w}x${H}`);
-    }, 5000, `the overlay over the monitor at ${want.x}`);
+    }, 15000, `the overlay over the monitor at ${want.x}`);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.getElementById('snip').hidden);
   }

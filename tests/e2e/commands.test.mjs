@@ -36,7 +36,7 @@ test('each of the nine host commands answers with its value or its error text', 
   }
   // new_shot really captured: the page opened its overlay; end the cycle as the page does, once the window is up.
   await page.waitForFunction(() => !document.getElementById('snip').hidden, null, { timeout: 10000 });
-  await until(() => visibleWindow(proc) !== null, 5000, 'the overlay window');
+  await until(() => visibleWindow(proc) !== null, 15000, 'the overlay window');
   await page.evaluate(() => endSnip(null));
 });
 

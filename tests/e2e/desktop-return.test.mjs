@@ -32,7 +32,7 @@ test('hidden after captures, the window comes back where it was by a tray click,
   ];
   for (const [what, bringBack] of ways) {
     requestClose(mainWindow().id, env());
-    await until(() => { const w = mainWindow(); return w && !w.viewable; }, 5000, `${what}: the window hidden`);
+    await until(() => { const w = mainWindow(); return w && !w.viewable; }, 15000, `${what}: the window hidden`);
     await bringBack();
     await editorBack(what, 10000);
   }

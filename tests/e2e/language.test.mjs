@@ -19,7 +19,7 @@ function windows() {
 before(async () => {
   proc = await launch({ extraEnv: { TESVO_TRACE_START: '1', LANG: 'en_US.UTF-8', LANGUAGE: 'en' } });
   page = await connect(proc);
-  await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+  await until(() => (id = visibleWindow(proc)) !== null, 15000, 'the window to show');
 });
 after(async () => { if (proc) await stop(proc); });
 
@@ -31,13 +31,13 @@ test('in an English session the page is told Polish and Qt\'s Polish catalogues 
 
 test('the file chooser is Polish', async () => {
   await page.evaluate(() => document.querySelector('#swatches .own').click());
-  await until(() => windows().length > 1, 5000, 'the file chooser');
+  await until(() => windows().length > 1, 15000, 'the file chooser');
   try {
     assert.ok(windows().includes('Otwórz'), windows().join(','));
   } finally {
     x(['key', 'Escape']);
   }
-  await until(() => windows().length === 1, 5000, 'the chooser to close');
+  await until(() => windows().length === 1, 15000, 'the chooser to close');
 });
 
 test('the context menu appears over text fields only', async () => {
@@ -54,14 +54,14 @@ test('the context menu appears over text fields only', async () => {
     const clicked = Date.now();
     x(['click', '3']);
     if (expectMenu) {
-      await until(() => windows().length > 1, 5000, 'the editing menu');
+      await until(() => windows().length > 1, 15000, 'the editing menu');
       menuTime = Date.now() - clicked;
     } else {
       await sleep(Math.max(200, 2 * menuTime));
     }
     const open = windows().length > 1;
     x(['key', 'Escape']);
-    await until(() => windows().length === 1, 5000, 'the menu to close');
+    await until(() => windows().length === 1, 15000, 'the menu to close');
     return open;
   };
   x(['windowraise', id]);

@@ -170,6 +170,20 @@ export async function until(check, timeout = 5000, what = 'condition') {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// Moves the pointer over window `id` until the page has seen a pointermove there. On a fresh start the engine
+// holds input until its first frames are out, seconds on a loaded machine, so a single move may arrive late.
+export async function pointerReady(page, id, [px, py] = [300, 300], timeout = 20000) {
+  await page.evaluate(() => {
+    window.__pointerReady = false;
+    window.addEventListener('pointermove', () => { window.__pointerReady = true; }, { once: true });
+  });
+  let step = 0;
+  await until(() => {
+    execFileSync('xdotool', ['mousemove', '--window', id, String(px + (step++ % 2)), String(py)]);
+    return page.evaluate(() => window.__pointerReady);
+  }, timeout, "the page's first pointermove");
+}
+
 // A bridge call made from the page; resolves to ['ok', value] or ['err', text].
 export function call(page, cmd, args) {
   return page.evaluate(async ([c, a]) => {

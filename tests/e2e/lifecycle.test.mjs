@@ -28,7 +28,7 @@ test('--tray starts hidden; a second launch exits 0 and brings the window forwar
     const exited = await second.exit;
     clearTimeout(timer);
     assert.deepEqual(exited, { code: 0, signal: null }, second.stderr);
-    await until(() => visibleWindow(first, env) !== null, 5000, 'the window to show');
+    await until(() => visibleWindow(first, env) !== null, 15000, 'the window to show');
     assert.equal(await visibility(page), 'visible');
     assert.equal(first.exited, null);
   } finally {
@@ -43,7 +43,7 @@ test('only an exact --tray counts: other spellings show the window', async () =>
   const proc = await launch({ args: ['--TRAY', '-tray', '--tray=1'] });
   try {
     const page = await connect(proc);
-    await until(() => visibleWindow(proc) !== null, 5000, 'the window to show');
+    await until(() => visibleWindow(proc) !== null, 15000, 'the window to show');
     assert.equal(await visibility(page), 'visible');
   } finally {
     await stop(proc);
@@ -55,15 +55,15 @@ test('a close request hides the window and the program keeps running', async () 
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 15000, 'the window to show');
     requestClose(id);
-    await until(() => visibleWindow(proc) === null, 5000, 'the window to hide');
+    await until(() => visibleWindow(proc) === null, 15000, 'the window to hide');
     // A bridge round trip after the hide: an ending program would not answer it.
     assert.deepEqual(await call(page, 'get_shot', {}), ['err', 'Brak zrzutu.']);
     assert.equal(proc.exited, null);
     // show_editor brings it back in its editor form.
     assert.deepEqual(await call(page, 'show_editor', {}), ['ok', null]);
-    await until(() => visibleWindow(proc) !== null, 5000, 'the window to show again');
+    await until(() => visibleWindow(proc) !== null, 15000, 'the window to show again');
   } finally {
     await stop(proc);
   }

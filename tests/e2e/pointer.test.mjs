@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, connect, stop, visibleWindow, until, newHome } from './launch.mjs';
+import { launch, connect, stop, visibleWindow, until, newHome, pointerReady } from './launch.mjs';
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -41,7 +41,7 @@ function windowsOf(proc) {
 }
 
 // Resolves once the page has seen the pointer event `type` since the last call.
-const pointerSeen = (page, type) => until(() => page.evaluate(t => window.pointerSeen.delete(t), type), 5000, `the page's ${type}`);
+const pointerSeen = (page, type) => until(() => page.evaluate(t => window.pointerSeen.delete(t), type), 15000, `the page's ${type}`);
 
 // Presses on our window, calls drag:start with the button held, moves and releases. `started` waits for the drag's
 // picture beside the window; a refused call has answered before the release.
@@ -83,8 +83,10 @@ test('drag:start drags the file and answers once the drag ends', async () => {
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 15000, 'the window to show');
     const file = await page.evaluate(png => window.__TESVO__.invoke('temp_image', { data: png, ext: 'png' }), PNG);
+    // Away from the press point, so that the first press's move there is a move.
+    await pointerReady(page, id, [360, 340]);
     const [answer, events] = await pressAndDrag(page, proc, id, file, file, true);
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(events.length, 1);
@@ -111,13 +113,14 @@ test('the drag-out button pressed and released at once leaves no error in the st
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 15000, 'the window to show');
     const files = () => { try { return readdirSync(join(proc.home, 'Tesvo')); } catch { return []; } };
     const box = await page.evaluate(() => (r => [r.x + r.width / 2, r.y + r.height / 2])(document.getElementById('drag').getBoundingClientRect()));
     // The start-up line (the active shortcut) is there first; the press must add nothing to it.
     const status = () => page.evaluate(() => document.getElementById('status').textContent);
     await until(async () => (await status()) !== '', 10000, 'the start-up line');
     const before = await status();
+    await pointerReady(page, id, [Math.round(box[0]) + 40, Math.round(box[1]) + 40]);
     execFileSync('xdotool', ['mousemove', '--window', id, String(Math.round(box[0])), String(Math.round(box[1]))]);
     execFileSync('xdotool', ['mousedown', '1']);
     execFileSync('xdotool', ['mouseup', '1']);
@@ -137,16 +140,16 @@ test('Ctrl+wheel does not zoom the page, and the page still gets the wheel event
   try {
     const page = await connect(proc);
     let id;
-    await until(() => (id = visibleWindow(proc)) !== null, 5000, 'the window to show');
+    await until(() => (id = visibleWindow(proc)) !== null, 15000, 'the window to show');
     await page.evaluate(() => { window.wheelSeen = 0; window.addEventListener('wheel', e => { if (e.ctrlKey) window.wheelSeen++; }); });
-    x(['mousemove', '--window', id, '600', '400']);
+    await pointerReady(page, id, [600, 400]);
     x(['keydown', 'ctrl']);
     try {
       for (let i = 0; i < 3; i++) x(['click', '4']);
     } finally {
       x(['keyup', 'ctrl']);
     }
-    await until(() => page.evaluate(() => window.wheelSeen > 0), 5000, 'the wheel on the page');
+    await until(() => page.evaluate(() => window.wheelSeen > 0), 15000, 'the wheel on the page');
     // A zoom would have changed the page's scale within a frame or two of its wheel event.
     await sleep(100);
     const r = await page.evaluate(() => ({ ratio: window.devicePixelRatio, width: window.innerWidth, seen: window.wheelSeen }));

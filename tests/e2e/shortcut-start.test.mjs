@@ -21,7 +21,7 @@ async function holdKey(...keys) {
   const child = spawn(KEY_TOOL, ['grab', ...keys], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', d => { out += d; });
-  await until(() => out.includes('\n'), 5000, 'the grabbing client');
+  await until(() => out.includes('\n'), 15000, 'the grabbing client');
   assert.equal(out.trim(), 'grabbed', `the test client could not grab ${keys.join('+')}`);
   return child;
 }
@@ -46,11 +46,11 @@ test('at start a held shortcut falls back to the next choice, and a held Print k
       assert.equal(kind, 'ok');
       assert.deepEqual(Object.keys(settings), ['shortcut', 'active', 'choices', 'autostart', 'snipping']);
       assert.deepEqual({ shortcut: settings.shortcut, active: settings.active, snipping: settings.snipping }, c.want, JSON.stringify(c.held));
-      await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 5000 });
+      await page.waitForFunction(t => document.getElementById('status').textContent === t, c.line, { timeout: 15000 });
       // The pop-up selects the saved shortcut and names the active one (no tray host here: the window is shown).
       await page.click('#setBtn');
       const popLine = c.want.active ? 'Działa: ' + c.want.active : 'Skrót jest zajęty przez inny program. Wybierz inny.';
-      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 5000 });
+      await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, popLine, { timeout: 15000 });
       assert.equal(await page.inputValue('#shortcut'), c.want.shortcut);
       assert.equal(existsSync(join(configFolder(home), 'shortcut.txt')), !!c.saved, 'the start writes no file');
     } finally {

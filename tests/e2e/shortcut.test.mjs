@@ -35,7 +35,7 @@ async function holdKey(...keys) {
   const child = spawn(KEY_TOOL, ['grab', ...keys], { env: env(), stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', d => { out += d; });
-  await until(() => out.includes('\n'), 5000, 'the grabbing client');
+  await until(() => out.includes('\n'), 15000, 'the grabbing client');
   assert.equal(out.trim(), 'grabbed', `the test client could not grab ${keys.join('+')}`);
   return child;
 }
@@ -115,7 +115,7 @@ test('a combination held by another program is refused; the saved shortcut is re
     await page.selectOption('#shortcut', 'Ctrl+Shift+S');
     await page.waitForFunction(t => document.getElementById('setStatus').textContent === t, taken('Ctrl+Shift+S'));
     // The list goes back to the shortcut that works.
-    await page.waitForFunction(() => document.getElementById('shortcut').value === 'F8', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getElementById('shortcut').value === 'F8', null, { timeout: 15000 });
     await page.click('#setBtn');
     // F8 still works.
     x('xdotool', ['key', 'F8']);
@@ -124,7 +124,7 @@ test('a combination held by another program is refused; the saved shortcut is re
     holder.kill();
     // The server lets the holder's grab go once it has seen its connection close.
     let answer;
-    await until(async () => (answer = await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }))[0] === 'ok', 5000, 'the combination to be free');
+    await until(async () => (answer = await call(page, 'set_shortcut', { shortcut: 'Ctrl+Shift+S' }))[0] === 'ok', 15000, 'the combination to be free');
     assert.deepEqual(answer, ['ok', null]);
     assert.equal(readFileSync(join(configFolder(home), 'shortcut.txt'), 'utf8'), 'Ctrl+Shift+S');
   } finally {

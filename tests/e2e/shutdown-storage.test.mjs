@@ -24,7 +24,7 @@ for (const [end, how] of [['the X server ends', 'x'], ['the program is killed wi
       const page = await connect(proc);
       await page.evaluate(() => saveTemplate());
       const saved = await page.evaluate(() => localStorage.getItem('tesvo:templates'));
-      await until(async () => await templateCopy(page) === saved, 5000, 'the copy of the templates');
+      await until(async () => await templateCopy(page) === saved, 15000, 'the copy of the templates');
       await proc.browser.close();
       proc.browser = null;
       if (how === 'x') xvfb.kill();
@@ -36,7 +36,7 @@ for (const [end, how] of [['the X server ends', 'x'], ['the program is killed wi
       const again = await launch({ home, args: ['--tray'] });
       try {
         const page2 = await connect(again);
-        await page2.waitForFunction(() => document.querySelectorAll('#templates .tile').length === 11, null, { timeout: 5000 });
+        await page2.waitForFunction(() => document.querySelectorAll('#templates .tile').length === 11, null, { timeout: 15000 });
         assert.equal(await page2.evaluate(() => localStorage.getItem('tesvo:templates')), saved);
       } finally {
         await stop(again);

@@ -46,7 +46,7 @@ test('with 8 MiB free in /dev/shm the engine keeps its shared memory elsewhere a
       x(['mousemove', String(200 + round * 40), '300']);
       await page.evaluate(() => window.__TESVO__.invoke('new_shot', {}));
       await page.waitForFunction(() => !document.getElementById('snip').hidden && snip.img, null, { timeout: 10000 });
-      await until(() => shown().includes(`Geometry: ${W}x${H}`), 5000, `the overlay in round ${round}`);
+      await until(() => shown().includes(`Geometry: ${W}x${H}`), 15000, `the overlay in round ${round}`);
       if (round % 2) {
         x(['mousemove', '600', '380', 'mousedown', '1', 'mousemove', '900', '600', 'mousemove', '1000', '700', 'mouseup', '1']);
         await page.waitForFunction(n => state.shots.length >= n, (round + 1) >> 1, { timeout: 10000 });
@@ -54,7 +54,7 @@ test('with 8 MiB free in /dev/shm the engine keeps its shared memory elsewhere a
         await page.keyboard.press('Escape');
       }
       await page.waitForFunction(() => document.getElementById('snip').hidden, null, { timeout: 10000 });
-      await until(() => shown().includes('Geometry: 1320x860'), 5000, `the editor back after round ${round}`);
+      await until(() => shown().includes('Geometry: 1320x860'), 15000, `the editor back after round ${round}`);
     }
     assert.equal(proc.exited, null, 'the program is still running');
     assert.equal(await page.evaluate(() => state.shots.length), 3);

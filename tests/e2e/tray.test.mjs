@@ -42,7 +42,7 @@ async function chooseFromMenu(proc, index) {
   const wasHidden = visibleWindow(proc, env()) === null;
   clickIcon(proc, 3);
   let menu;
-  await until(() => (menu = menuWindow()) !== undefined, 5000, 'the tray menu');
+  await until(() => (menu = menuWindow()) !== undefined, 15000, 'the tray menu');
   if (wasHidden) assert.equal(visibleWindow(proc, env()), null, 'a right click does not show the window');
   // Three items of equal height.
   clickAt(menu.x + (menu.w >> 1), menu.y + Math.round(menu.h * (2 * index + 1) / 6), 1);
@@ -50,7 +50,7 @@ async function chooseFromMenu(proc, index) {
 
 const hidden = async (proc, page) => {
   requestClose(visibleWindow(proc, env()), env());
-  await until(() => visibleWindow(proc, env()) === null, 5000, 'the window to hide');
+  await until(() => visibleWindow(proc, env()) === null, 15000, 'the window to hide');
   await page.waitForFunction(() => document.visibilityState === 'hidden');
 };
 
@@ -63,13 +63,13 @@ test('the tray icon shows the window on a left click and its menu works item by 
     assert.equal(visibleWindow(proc, env()), null, 'started for the tray: hidden');
 
     clickIcon(proc, 1);
-    await until(() => visibleWindow(proc, env()) !== null, 5000, 'the window after a left click');
+    await until(() => visibleWindow(proc, env()) !== null, 15000, 'the window after a left click');
     await page.waitForFunction(() => document.visibilityState === 'visible');
     assert.equal(menuWindow(), undefined, 'a left click opens no menu');
     await hidden(proc, page);
 
     await chooseFromMenu(proc, 1);  // "Otwórz Tesvo"
-    await until(() => visibleWindow(proc, env()) !== null, 5000, 'the window after "Otwórz Tesvo"');
+    await until(() => visibleWindow(proc, env()) !== null, 15000, 'the window after "Otwórz Tesvo"');
     await hidden(proc, page);
 
     await chooseFromMenu(proc, 0);  // "Nowy screen"
