@@ -254,7 +254,48 @@ function paintArt(target, scale, pass = 'export') {
   return renderArt(target, Math.round(state.s.W * k), Math.round(state.s.H * k), state.s, state.shots, state.bgImage, pass);
 }
 
+// ---- The first picture ---------------------------------------------------------------------------------------
+// On the GPU road each of the canvas's drawing programs is compiled at its first use, most of a second over a
+// software OpenGL, and no frame reaches the screen meanwhile. So the first picture is painted on CPU canvases, on
+// a cover laid over the graphic; once that is on the screen the graphic's own canvas is painted, the programs
+// compiled behind the cover, and the cover goes a frame later. Any input ends the cover at once.
+const firstPicture = (() => {
+  let cover = document.createElement('canvas');
+  cover.id = 'cover';
+  cover.width = canvas.width;
+  cover.height = canvas.height;
+  cover.getContext('2d', { willReadFrequently: true });
+  canvas.after(cover);
+  cpuCanvases = true;
+  const framesLater = (n, fn) => requestAnimationFrame(() => (n > 1 ? framesLater(n - 1, fn) : fn()));
+  const end = () => {
+    if (!cover) return;
+    const gone = cover;
+    cover = null;
+    cpuCanvases = false;
+    // The CPU canvases kept from the first picture would be drawn from the CPU on every repaint.
+    renderCache.clear();
+    removeEventListener('pointerdown', end, true);
+    removeEventListener('keydown', end, true);
+    paint();
+    framesLater(2, () => gone.remove());
+  };
+  addEventListener('pointerdown', end, true);
+  addEventListener('keydown', end, true);
+  return {
+    // Where a repaint goes: the cover while it stands. Its first paint ends it once shown.
+    target() {
+      if (cover && !cover.dataset.painted) {
+        cover.dataset.painted = '1';
+        framesLater(2, end);
+      }
+      return cover || canvas;
+    },
+  };
+})();
+
 function paint() {
+  const canvas = firstPicture.target();
   if (redacting()) {
     const img = state.shots[state.slot];
     canvas.width = img.naturalWidth;
@@ -300,7 +341,7 @@ function draw() {
     queued = false;
     paint();
     // A benchmark may mark each frame's paint on the canvas, to see when it reaches the screen.
-    if (window.__paintMark) window.__paintMark(canvas);
+    if (window.__paintMark) window.__paintMark(document.getElementById('cover') || canvas);
   });
 }
 

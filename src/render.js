@@ -165,10 +165,14 @@ function renderJob(pass) {
 
 // ---------- primitives ----------
 
+// Set while the editor's first picture is painted on the CPU (`firstPicture` in app.js).
+let cpuCanvases = false;
+
 function newCanvas(w, h) {
   const c = document.createElement('canvas');
   c.width = Math.max(1, Math.round(w) || 0);
   c.height = Math.max(1, Math.round(h) || 0);
+  if (cpuCanvases) c.getContext('2d', { willReadFrequently: true });
   return c;
 }
 

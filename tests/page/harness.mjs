@@ -46,6 +46,8 @@ export async function open(env, { init, routes = {}, viewport = { width: 1320, h
   for (const [p, handler] of Object.entries(routes)) await page.route(env.base + p, handler);
   await page.goto(env.base + path);
   await page.waitForFunction(() => document.fonts.status === 'loaded');
+  // The editor's first picture stands on a cover of its own for a frame or two; tests read the graphic's canvas.
+  await page.waitForFunction(() => !document.getElementById('cover'));
   return page;
 }
 

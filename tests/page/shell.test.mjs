@@ -143,3 +143,43 @@ test('devices drawn while the web fonts are still on their way are lettered in t
   assert.equal(typeof differing, 'number', differing);
   assert.ok(differing < 50, `${differing} pixels still drawn in the fallback face`);
 });
+
+// Pixels of `a` and `b` that differ by more than 24 in a channel, drawn through one scratch canvas; null when
+// their sizes differ. In the page.
+const COMPARE = `window.__differing = (a, b) => {
+  if (a.width !== b.width || a.height !== b.height) return null;
+  const c = document.createElement('canvas');
+  c.width = a.width;
+  c.height = a.height;
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  const read = from => { ctx.clearRect(0, 0, c.width, c.height); ctx.drawImage(from, 0, 0); return ctx.getImageData(0, 0, c.width, c.height).data; };
+  const p = read(a), q = read(b);
+  let n = 0;
+  for (let i = 0; i < p.length; i += 4) if (Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2])) > 24) n++;
+  return n / (p.length / 4);
+};`;
+
+test('the first picture stands on a CPU cover until the graphic\'s canvas holds it; input ends the cover at once', async () => {
+  for (const withInput of [false, true]) {
+    const watch = `${COMPARE}
+      window.__cover = { gone: null, input: null };
+      new MutationObserver(records => {
+        for (const r of records) {
+          if (r.type === 'attributes' && r.target.id === 'cover' && ${withInput} && !window.__cover.input) {
+            // Right after the cover's first paint, before its own frames have ended it.
+            window.dispatchEvent(new PointerEvent('pointerdown'));
+            window.__cover.input = { cpu: cpuCanvases, differing: __differing(r.target, document.getElementById('canvas')) };
+          }
+          for (const n of r.removedNodes) if (n.id === 'cover') window.__cover.gone = __differing(n, document.getElementById('canvas'));
+        }
+      }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-painted'] });`;
+    const page = await open(env, { init: watch });
+    const seen = await page.evaluate(() => window.__cover);
+    // A blank canvas under the cover would differ nearly everywhere; late web fonts may change the lettering.
+    assert.ok(seen.gone !== null && seen.gone < 0.02, `at the cover's end ${JSON.stringify(seen)}`);
+    if (withInput) assert.ok(seen.input && seen.input.cpu === false && seen.input.differing < 0.02, JSON.stringify(seen));
+    assert.equal(await page.evaluate(() => document.querySelectorAll('main canvas').length), 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+});

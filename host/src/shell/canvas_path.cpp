@@ -126,6 +126,10 @@ void choose_canvas_path() {
   } else if (software_renderer(renderer)) {
     qputenv("QSG_RHI_BACKEND", "opengl");
     append_engine_flag("--ignore-gpu-blocklist");
+    // The page's tiles (the panels and their text) are rastered on the CPU: over llvmpipe the first picture
+    // otherwise waits for Mesa to compile every program the tile rasterizer uses, half of a new profile's 3.4 s,
+    // while the canvases, where the GPU road pays off, stay on it.
+    append_engine_flag("--disable-gpu-rasterization");
     trace_start("graphics GPU canvas over software OpenGL, OpenGL scene graph:", renderer.constData());
   } else {
     trace_start("graphics GPU canvas, OpenGL scene graph:", renderer.constData());
