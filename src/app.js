@@ -75,6 +75,8 @@ const PRESETS = [
 ];
 
 const TEMPLATES_KEY = 'tesvo:templates';
+// When the templates were last written: kept beside them in localStorage and in their copy, to tell the newer.
+const TEMPLATES_AT_KEY = 'tesvo:templates-at';
 const MAX_UNDO = 60;
 const MAX_RENDER = 8192;
 // Pictures beyond this cannot get a canvas of their own size (redaction, cut-outs) in the web view.
@@ -212,30 +214,36 @@ const templateCopy = new Promise((resolve, reject) => {
   req.onerror = () => reject(req.error);
   req.onblocked = () => reject(new Error('blocked'));
 });
+// Runs fn on the copy's store in one transaction; resolves to the result of its request (or requests).
 function templateCopyStep(mode, fn) {
   return templateCopy.then(base => new Promise((resolve, reject) => {
     const tx = base.transaction('copy', mode);
     const req = fn(tx.objectStore('copy'));
-    tx.oncomplete = () => resolve(req.result);
+    tx.oncomplete = () => resolve(Array.isArray(req) ? req.map(r => r.result) : req.result);
     tx.onerror = () => reject(tx.error);
     tx.onabort = () => reject(tx.error || new Error('abort'));
   }));
 }
+const storedAt = () => Number(store(TEMPLATES_AT_KEY)) || 0;
 function saveTemplates() {
   templateWrites++;
+  const at = Math.max(Date.now(), storedAt() + 1);
   store(TEMPLATES_KEY, mine);
+  store(TEMPLATES_AT_KEY, at);
   const text = JSON.stringify(mine);
-  templateCopyStep('readwrite', st => st.put(text, TEMPLATES_KEY))
+  templateCopyStep('readwrite', st => [st.put(text, TEMPLATES_KEY), st.put(at, TEMPLATES_AT_KEY)])
     .catch(() => status('Nie udało się zapisać w pamięci apki.'));
 }
-// After a kill the copy is newer than localStorage: it wins, unless the user saved again meanwhile.
-templateCopyStep('readonly', st => st.get(TEMPLATES_KEY)).then(text => {
-  if (typeof text !== 'string' || templateWrites > 0 || text === localStorage.getItem(TEMPLATES_KEY)) return;
+// After a kill the copy can be newer than localStorage, which lost its last writes; after a reload it is the copy
+// that can lag, its transaction cut short. The newer wins, unless the user saved again meanwhile.
+templateCopyStep('readonly', st => [st.get(TEMPLATES_KEY), st.get(TEMPLATES_AT_KEY)]).then(([text, at]) => {
+  if (typeof text !== 'string' || templateWrites > 0 || !(Number(at) > storedAt())) return;
   const list = JSON.parse(text);
   if (!Array.isArray(list)) return;
   mine.splice(0, mine.length, ...list.filter(validTemplate)
     .map(t => ({ name: t.name, thumb: t.thumb, color: t.color, s: settingsCopy(t.s) })));
   store(TEMPLATES_KEY, mine);
+  store(TEMPLATES_AT_KEY, Number(at));
   templates();
 }).catch(() => {});
 

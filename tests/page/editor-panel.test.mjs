@@ -123,10 +123,34 @@ test('a template whose copy the disk refuses says so, and the copy brings back w
   const copy = JSON.stringify([{ name: 'Mój 1', thumb: 1, color: '#123456', s: { W: 1080, H: 1920 } }]);
   const again = await open(env, { init: `localStorage.setItem('tesvo:templates', '[]');
     const req = indexedDB.open('tesvo-templates', 1);
-    req.onupgradeneeded = () => req.result.createObjectStore('copy').put(${JSON.stringify(copy)}, 'tesvo:templates');` });
+    req.onupgradeneeded = () => {
+      const st = req.result.createObjectStore('copy');
+      st.put(${JSON.stringify(copy)}, 'tesvo:templates');
+      st.put(5, 'tesvo:templates-at');
+    };` });
   await again.waitForFunction(() => document.querySelectorAll('#templates .tile').length === 11);
   assert.equal(await again.evaluate(() => JSON.parse(localStorage.getItem('tesvo:templates'))[0].name), 'Mój 1');
   await again.context().close();
+});
+
+test('a template deleted just before a reload stays deleted when the copy\'s write was cut short', async () => {
+  const page = await open(env);
+  await page.locator('#templates .tile.add').click();
+  await page.locator('#templates .tile.add').click();
+  await page.waitForFunction(() => new Promise(resolve => {
+    const req = indexedDB.open('tesvo-templates', 1);
+    req.onsuccess = () => { const get = req.result.transaction('copy').objectStore('copy').get('tesvo:templates'); get.onsuccess = () => resolve((get.result || '').includes('Mój 2')); };
+  }));
+  // The copy's next writes never complete, as when the page goes before their transaction does.
+  await page.evaluate(() => { IDBObjectStore.prototype.put = function () { throw new DOMException('gone', 'AbortError'); }; });
+  await page.locator('#templates .tile', { hasText: 'Mój 2' }).locator('.del').click();
+  await page.reload();
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  // The copy is read at the start; a stale one would bring "Mój 2" back with the next frames.
+  await page.evaluate(() => new Promise(r => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 300)));
+  const names = await page.$$eval('#templates .tile', ts => ts.map(t => t.firstChild.nextSibling.textContent));
+  assert.deepEqual(names.slice(9), ['Mój 1', 'Zapisz mój']);
+  await page.context().close();
 });
 
 test('a stored template whose graphic size is not whole pixels in range is not offered', async () => {
