@@ -282,7 +282,7 @@ const firstPicture = (() => {
     cover = null;
     cpuCanvases = false;
     // The CPU canvases kept from the first picture would be drawn from the CPU on every repaint.
-    renderCache.clear();
+    renderCache.forgetDrawn();
     removeEventListener('pointerdown', end, true);
     removeEventListener('keydown', end, true);
     paint();
@@ -299,6 +299,8 @@ const firstPicture = (() => {
       }
       return cover || canvas;
     },
+    // The canvas the last repaint went to.
+    current: () => cover || canvas,
   };
 })();
 
@@ -349,7 +351,7 @@ function draw() {
     queued = false;
     paint();
     // A benchmark may mark each frame's paint on the canvas, to see when it reaches the screen.
-    if (window.__paintMark) window.__paintMark(document.getElementById('cover') || canvas);
+    if (window.__paintMark) window.__paintMark(firstPicture.current());
   });
 }
 

@@ -119,6 +119,12 @@ const renderCache = (() => {
     // What to hand drawImage for a picture: its kept pixels where there are any.
     pixels: img => cache.peek('decoded', cache.id(img)) || img,
     fontsArrived() { kept.drop(entry => entry.lettered); },
+    // Forgets everything drawn, keeping the decoded pixels of the pictures brought in.
+    forgetDrawn() {
+      kept.drop(entry => entry.kind !== 'decoded');
+      counted.clear();
+      memos = new Map();
+    },
     // Forgets everything, or everything of one kind.
     clear(kind) {
       if (kind !== undefined) {

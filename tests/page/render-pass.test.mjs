@@ -115,3 +115,17 @@ test('a web font arriving forgets the lettered placeholder screens only; clear()
   });
   assert.deepEqual(r, { first: [1, 1], again: [0, 0], afterFont: [1, 0], afterClear: [1, 1] });
 });
+
+test('forgetting what was drawn keeps the decoded pixels of the pictures brought in', async () => {
+  const r = await page.evaluate(async () => {
+    const img = new Image();
+    img.src = picture(40, 30).toDataURL();
+    await img.decode();
+    const bitmap = await createImageBitmap(img);
+    renderCache.keepPixels(img, bitmap);
+    renderCache.put('device', 'probe', { canvas: picture(10, 10), drawing: 0 }, { pixels: 100 });
+    renderCache.forgetDrawn();
+    return { decoded: pixels(img) === bitmap && bitmap.width === 40, device: renderCache.peek('device', 'probe') === undefined };
+  });
+  assert.deepEqual(r, { decoded: true, device: true });
+});
