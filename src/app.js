@@ -305,19 +305,25 @@ const firstPicture = (() => {
 })();
 
 function paint() {
-  const canvas = firstPicture.target();
+  const target = firstPicture.target();
   if (redacting()) {
     const img = state.shots[state.slot];
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    canvas.getContext('2d').drawImage(pixels(img), 0, 0);
+    target.width = img.naturalWidth;
+    target.height = img.naturalHeight;
+    target.getContext('2d').drawImage(pixels(img), 0, 0);
     return;
   }
   // A slider moving fast gets drafts; the drawing it rests on is painted in full once the inputs pause. The
   // pause is timed from the input, not from this frame: a busy frame can start later than the pause itself.
   const pass = sliding && !resting ? 'draft' : 'preview';
-  const art = paintArt(canvas, 1, pass);
-  const notes = drawNotes(canvas, state.notes, state.tool === 'cursor' ? state.selected : -1, pass);
+  const art = paintArt(target, 1, pass);
+  const notes = drawNotes(target, state.notes, state.tool === 'cursor' ? state.selected : -1, pass);
+  // Under the cover the graphic's canvas takes its size (no drawing, so no programs yet): the layout and the
+  // pointer's mapping follow the graphic shown.
+  if (target !== canvas && (canvas.width !== target.width || canvas.height !== target.height)) {
+    canvas.width = target.width;
+    canvas.height = target.height;
+  }
   if (art.drafted.length || notes.drafted.length) {
     clearTimeout(restTimer);
     restTimer = setTimeout(rest, DRAFT_PAUSE);

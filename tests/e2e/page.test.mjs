@@ -89,6 +89,8 @@ test('what the page paints reaches the window on screen', async () => {
   const own = await launch({ extraEnv: { DISPLAY: display } });
   try {
     const view = await connect(own);
+    // The first picture stands on a cover for a frame or two; the graphic's own canvas is read below.
+    await view.waitForFunction(() => !document.getElementById('cover'), null, { timeout: 15000 });
     // A graphic with large flat areas of known colours: the background swatch and a bare screen device.
     const probe = await view.evaluate(async () => {
       Object.assign(state.s, { device: 'screen', count: 1, scene: '', bg: 8, title: '', tilt: 0 });

@@ -162,9 +162,20 @@ const COMPARE = `window.__differing = (a, b) => {
 test('the first picture stands on a CPU cover until the graphic\'s canvas holds it; input ends the cover at once', async () => {
   for (const withInput of [false, true]) {
     const watch = `${COMPARE}
-      window.__cover = { gone: null, input: null };
+      window.__cover = { gone: null, input: null, sizes: null };
       new MutationObserver(records => {
         for (const r of records) {
+          if (r.type === 'attributes' && r.target.id === 'cover' && !${withInput} && !window.__cover.sizes) {
+            // A graphic of another size painted under the cover: the graphic's canvas takes that size, so the
+            // layout and the pointer follow what is shown.
+            window.__cover.sizes = [];
+            Object.assign(state.s, { W: 1200, H: 1200 });
+            draw();
+            requestAnimationFrame(() => {
+              const c = document.getElementById('canvas');
+              window.__cover.sizes = [[c.width, c.height], [r.target.width, r.target.height]];
+            });
+          }
           if (r.type === 'attributes' && r.target.id === 'cover' && ${withInput} && !window.__cover.input) {
             // Right after the cover's first paint, before its own frames have ended it.
             window.dispatchEvent(new PointerEvent('pointerdown'));
@@ -177,6 +188,7 @@ test('the first picture stands on a CPU cover until the graphic\'s canvas holds 
     const seen = await page.evaluate(() => window.__cover);
     // A blank canvas under the cover would differ nearly everywhere; late web fonts may change the lettering.
     assert.ok(seen.gone !== null && seen.gone < 0.02, `at the cover's end ${JSON.stringify(seen)}`);
+    if (!withInput) assert.deepEqual(seen.sizes, [[1200, 1200], [1200, 1200]]);
     if (withInput) assert.ok(seen.input && seen.input.cpu === false && seen.input.differing < 0.02, JSON.stringify(seen));
     assert.equal(await page.evaluate(() => document.querySelectorAll('main canvas').length), 1);
     assert.deepEqual(page.errors, []);
