@@ -9,7 +9,7 @@ import { basename, join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXServer } from '../../tools/dev/xserver.mjs';
 import { logName } from '../../tools/dev/test-record.mjs';
-import { needs } from '../needs.mjs';
+import { needs, before, after } from '../needs.mjs';
 
 // Every file runs its program on an X server of its own and finds the program's windows with xdotool.
 needs({ Xvfb: 'xvfb', xdotool: 'xdotool' });
@@ -168,6 +168,22 @@ export async function until(check, timeout = 5000, what = 'condition') {
     await sleep(50);
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+// One program for a whole test file on an X server of the file's own: on a shared display another test's
+// full-screen overlay can cover the window, and the clipboard is the display's. Its `proc` and `page` are there
+// once the file's before hook has run.
+export function fileProgram() {
+  const own = {};
+  before(async () => {
+    let display;
+    [own.xvfb, display] = await ownDisplay();
+    process.env.DISPLAY = display;
+    own.proc = await launch();
+    own.page = await connect(own.proc);
+  });
+  after(async () => { if (own.proc) await stop(own.proc); if (own.xvfb) own.xvfb.kill(); });
+  return own;
 }
 
 // Moves the pointer over window `id` until the page has seen a pointermove there. On a fresh start the engine

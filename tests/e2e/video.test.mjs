@@ -1,26 +1,18 @@
 // The device-turn video through the real program, saved into the Pictures folder. It is recorded in real time, so
 // ./dev test runs this file once the others are over.
-import { test, before, after, needs } from '../needs.mjs';
+import { test, needs } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launch, connect, stop, ownDisplay } from './launch.mjs';
+import { fileProgram } from './launch.mjs';
 
 needs({ ffprobe: 'ffmpeg' });
 
 // A display of its own: on a shared display another test's full-screen overlay can cover the window, whose engine
 // then draws no frames for the video's recorder.
-let xvfb, proc, page;
-before(async () => {
-  let display;
-  [xvfb, display] = await ownDisplay();
-  process.env.DISPLAY = display;
-  proc = await launch();
-  page = await connect(proc);
-});
-after(async () => { if (proc) await stop(proc); if (xvfb) xvfb.kill(); });
+const own = fileProgram();
 
 test('the device-turn video is saved as a WebM that carries its duration, and the window repaints while its frames are made', async () => {
-  const path = await page.evaluate(async () => {
+  const path = await own.page.evaluate(async () => {
     window.videoFrames = [];
     let on = true;
     const look = () => { if (!on) return; window.videoFrames.push(document.getElementById('status').textContent); requestAnimationFrame(look); };
@@ -40,6 +32,6 @@ test('the device-turn video is saved as a WebM that carries its duration, and th
   const late = times.map((t, i) => [i, t]).filter(([i, t]) => Math.abs(t - i / 30) > 0.0011);
   assert.deepEqual(late, [], 'frames away from their times');
   assert.ok(Math.abs(Number(info.format.duration) - (5 + 1 / 30)) < 0.002, JSON.stringify(info));
-  const counting = await page.evaluate(() => window.videoFrames.filter(t => t === 'Liczę klatki…').length);
+  const counting = await own.page.evaluate(() => window.videoFrames.filter(t => t === 'Liczę klatki…').length);
   assert.ok(counting > 2, `frames painted while the video's frames were made: ${counting}`);
 });
