@@ -174,11 +174,12 @@ function renderJob(pass) {
 // Set while the editor's first picture is painted on the CPU (`firstPicture` in app.js).
 let cpuCanvases = false;
 
-function newCanvas(w, h) {
+// `cpu`: a canvas kept on the CPU whatever the road, for the blurs (see blurredSilhouette).
+function newCanvas(w, h, cpu = false) {
   const c = document.createElement('canvas');
   c.width = Math.max(1, Math.round(w) || 0);
   c.height = Math.max(1, Math.round(h) || 0);
-  if (cpuCanvases) c.getContext('2d', { willReadFrequently: true });
+  if (cpuCanvases || cpu) c.getContext('2d', { willReadFrequently: true });
   return c;
 }
 
@@ -340,7 +341,7 @@ function drawBlurredShot(ctx, W, H, u, shot) {
   drawReduced(ctx, W, H, f, (g, k) => {
     g.imageSmoothingQuality = 'high';
     paint(g, sigma * k);
-  });
+  }, true);
 }
 
 // A gradient costs per pixel (in the program's own engine about 70 ns, a tenth of a second for one glow over
@@ -365,8 +366,8 @@ function drawGlows(ctx, W, H, mesh) {
 
 // paint(g, k) draws in ctx's W x H units onto a layer 1/f of the size (k layer pixels to a unit), which is then
 // laid over ctx scaled up, bilinear: for pictures with no detail that the smaller size could lose.
-function drawReduced(ctx, W, H, f, paint) {
-  const layer = newCanvas(Math.ceil(W / f), Math.ceil(H / f)), g = layer.getContext('2d');
+function drawReduced(ctx, W, H, f, paint, cpu = false) {
+  const layer = newCanvas(Math.ceil(W / f), Math.ceil(H / f), cpu), g = layer.getContext('2d');
   g.scale(layer.width / W, layer.height / H);
   paint(g, layer.width / W);
   const quality = ctx.imageSmoothingQuality, smooth = ctx.imageSmoothingEnabled;
@@ -1077,24 +1078,35 @@ function shadeOf(c, color, blur, job) {
   }
   const sigma = blur / 2, f = blurReduction(sigma, 4), pad = Math.ceil(3 * sigma / f) + 1;
   const w = Math.max(1, Math.round(c.width / f)), h = Math.max(1, Math.round(c.height / f));
-  const canvas = blurredSilhouette(w + 2 * pad, h + 2 * pad, color, sigma / f, sc => sc.drawImage(c, pad, pad, w, h));
+  const canvas = blurredSilhouette(w + 2 * pad, h + 2 * pad, color, sigma / f, sc => sc.drawImage(c, pad, pad, w, h),
+    !job || job.keeps);
   const shade = { key, canvas, pad, f, width: c.width };
   renderCache.setMemo('shade', c, shade);
   renderCache.put('last shade', '', shade, { pixels: canvasPixels(canvas) });
   return shade;
 }
 
-// A width x height picture of what draw(ctx) paints, in color, blurred by sigma.
-function blurredSilhouette(width, height, color, sigma, draw) {
+// A width x height picture of what draw(ctx) paints, in color, blurred by sigma, on the CPU when `cpu`.
+// On the GPU road over a software OpenGL the engine compiles a program for every blur radius at its first use,
+// and one for drawing a GPU canvas into a CPU one, each most of a second with no frame shown meanwhile; the
+// editor's shades are made on the CPU so that the start pays neither. The silhouette is drawn where its source
+// is and crosses over as pixels. An export's large shades, and a turned shade, made again on every step of a
+// drag, stay on the GPU road, where they cost less.
+function blurredSilhouette(width, height, color, sigma, draw, cpu) {
   const silhouette = newCanvas(width, height), sc = silhouette.getContext('2d');
   draw(sc);
   sc.setTransform(1, 0, 0, 1, 0, 0);
   sc.globalCompositeOperation = 'source-in';
   sc.fillStyle = color;
   sc.fillRect(0, 0, silhouette.width, silhouette.height);
-  const canvas = newCanvas(silhouette.width, silhouette.height), g = canvas.getContext('2d');
+  let flat = silhouette;
+  if (cpu && !cpuCanvases) {
+    flat = newCanvas(silhouette.width, silhouette.height, true);
+    flat.getContext('2d').putImageData(sc.getImageData(0, 0, silhouette.width, silhouette.height), 0, 0);
+  }
+  const canvas = newCanvas(silhouette.width, silhouette.height, cpu), g = canvas.getContext('2d');
   g.filter = `blur(${sigma}px)`;
-  g.drawImage(silhouette, 0, 0);
+  g.drawImage(flat, 0, 0);
   return canvas;
 }
 

@@ -1,6 +1,7 @@
 import { test, before, after } from '../needs.mjs';
 import assert from 'node:assert/strict';
 import { start, open, bridgeScript } from './harness.mjs';
+import { png } from './editor-kit.mjs';
 
 let env;
 before(async () => { env = await start(); });
@@ -194,4 +195,40 @@ test('the first picture stands on a CPU cover until the graphic\'s canvas holds 
     assert.deepEqual(page.errors, []);
     await page.context().close();
   }
+});
+
+test('the editor\'s repaints ask no blur and no copy from the GPU road into a CPU canvas of a canvas that may be on the GPU', async () => {
+  // Over a software OpenGL each is a program compiled at its first use, most of a second with every frame and
+  // the pointer's moves held: the start's first picture and the blurred screenshot behind it must not pay that.
+  // A canvas made without willReadFrequently is one the engine may put on the GPU.
+  const page = await open(env);
+  const found = await page.evaluate(async shot => {
+    const P = CanvasRenderingContext2D.prototype, seen = [];
+    const gpu = c => c instanceof HTMLCanvasElement && !c.getContext('2d').getContextAttributes().willReadFrequently;
+    const filter = Object.getOwnPropertyDescriptor(P, 'filter');
+    Object.defineProperty(P, 'filter', { ...filter, set(v) { if (/blur/.test(v) && gpu(this.canvas)) seen.push('blur on the GPU: ' + v); filter.set.call(this, v); } });
+    const drawImage = P.drawImage;
+    P.drawImage = function (src, ...rest) {
+      if (!gpu(this.canvas) && gpu(src)) seen.push(`GPU ${src.width}x${src.height} into CPU ${this.canvas.width}x${this.canvas.height}`);
+      return drawImage.call(this, src, ...rest);
+    };
+    const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const out = {};
+    const look = async name => {
+      renderCache.clear();
+      seen.length = 0;
+      paint();
+      await spritesReady();
+      paint();
+      await frames();
+      out[name] = [...seen];
+    };
+    await look('start');
+    state.shots[0] = await loadImage(shot);
+    state.s.bg = BACKGROUNDS.findIndex(b => b.shot);
+    await look('screenshot blurred behind');
+    return out;
+  }, await png(page, 640, 400, 1).then(b => 'data:image/png;base64,' + b.toString('base64')));
+  assert.deepEqual(found, { start: [], 'screenshot blurred behind': [] });
+  await page.context().close();
 });
