@@ -75,8 +75,8 @@ test('a refused web clipboard becomes a status line and the editor goes on', asy
 });
 
 test('a graphic that cannot be encoded is a Polish line from its first word, for copy and save', async () => {
-  // The engine answers an encoding it cannot make with an empty URL.
-  const page = await open(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,';" });
+  // The engine answers an encoding it cannot make with an empty URL; it encodes the PNG where no worker can.
+  const page = await open(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,'; window.Worker = undefined;" });
   for (const [button, line] of [['#copy', 'Nie udało się skopiować: Nie udało się zakodować grafiki.'],
     ['#save', 'Nie udało się zapisać: Nie udało się zakodować grafiki.']]) {
     await page.evaluate(() => { $('status').textContent = ''; });
