@@ -1159,7 +1159,8 @@ async function exportUrl(format = state.format) {
 // whole picture.
 const BAND_PIXELS = 1 << 21;
 
-// The PNG export drawn band by band, each band's pixels compressed by a worker while the next one is painted.
+// The PNG export drawn band by band, each band's pixels read and compressed by a worker while the next one is
+// painted.
 async function bandedPng(encoder, bandPixels = BAND_PIXELS) {
   const [W, H] = artSize(state.scale);
   const rows = Math.max(1, Math.floor(bandPixels / W));
@@ -1179,19 +1180,18 @@ async function bandedPng(encoder, bandPixels = BAND_PIXELS) {
       first = band(0);
     }
     // The magnifiers enlarge the graphic under them, which may lie in other bands: that part is painted apart.
-    const read = notesRead(state.notes, W, H);
+    const enlarged = notesRead(state.notes, W, H);
     let under = null;
-    if (read) {
+    if (enlarged) {
       const c = document.createElement('canvas');
-      paintArt(c, state.scale, 'export', { top: read[1], rows: read[3] - read[1], devices });
-      under = { canvas: c, x: 0, y: read[1] };
+      paintArt(c, state.scale, 'export', { top: enlarged[1], rows: enlarged[3] - enlarged[1], devices });
+      under = { canvas: c, x: 0, y: enlarged[1] };
     }
     for (let top = 0, next = first; top < H; top += rows) {
       const c = next ? next.canvas : band(top).canvas;
       next = null;
-      const n = Math.min(rows, H - top);
       drawNotes(c, state.notes, -1, 'export', { top, W, H, under });
-      encoder.add(c.getContext('2d').getImageData(0, 0, W, n).data, n);
+      await encoder.add(c, Math.min(rows, H - top));
       await painted(100);
     }
     return await encoder.finish();
@@ -1297,22 +1297,30 @@ function pngTask(entry, message, transfer = []) {
 
 const ENCODE_FAILED = 'Nie udało się zakodować grafiki.';
 
-// A W x H PNG taken band by band from the top: add(pixels, rows) hands on the RGBA rows of the next band (the
-// buffer goes to a worker), finish() gives the file as a data URL, drop() forgets a picture left unfinished.
-// Null without workers.
+// Pixels of a canvas are read by the workers from a picture of it where they can draw one.
+const WORKERS_READ = typeof OffscreenCanvas === 'function' && typeof createImageBitmap === 'function';
+
+// A W x H PNG taken band by band from the top: add(canvas, rows) hands on the canvas of the next band, `rows`
+// high; finish() gives the file as a data URL, drop() forgets a picture left unfinished. Null without workers.
 function pngEncoder(W, H) {
   const workers = pngWorkers();
   if (!workers) return null;
   const bands = [];
-  let previous = null, rowsDone = 0;
+  let rowsDone = 0;
   return {
-    add(pixels, rows) {
-      const stride = W * 4;
-      const above = previous;
-      previous = pixels.slice((rows - 1) * stride, rows * stride).buffer;
+    async add(canvas, rows) {
+      const message = { width: W, first: rowsDone === 0, last: rowsDone + rows >= H };
       rowsDone += rows;
       const entry = workers[bands.length % workers.length];
-      const done = pngTask(entry, { pixels: pixels.buffer, width: W, rows, previous: above, last: rowsDone >= H }, [pixels.buffer]);
+      let transfer;
+      if (WORKERS_READ) {
+        message.bitmap = await createImageBitmap(canvas, 0, 0, W, rows);
+        transfer = [message.bitmap];
+      } else {
+        message.pixels = canvas.getContext('2d').getImageData(0, 0, W, rows).data.buffer;
+        transfer = [message.pixels];
+      }
+      const done = pngTask(entry, message, transfer);
       // Seen by finish(); until then a failure is not yet anyone's to report.
       done.catch(() => {});
       bands.push(done);
@@ -1333,7 +1341,6 @@ function pngEncoder(W, H) {
     },
     drop() {
       bands.length = 0;
-      previous = null;
     },
   };
 }

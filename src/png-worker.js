@@ -55,14 +55,16 @@ function adler32Combine(first, second, secondLength) {
 
 // The rows with PNG's filter byte before each: per row the filter whose output looks smallest on a sample of
 // its bytes (the sum of the bytes taken as signed), which is most of what a full try of all five gains.
-function filterRows(pixels, width, rows, previous) {
+// `first`: the rows begin the picture (nothing above them); otherwise the row above is another band's and the
+// first row takes only the filters that do not look at it.
+function filterRows(pixels, width, rows, first) {
   const stride = width * 4;
   const out = new Uint8Array(rows * (stride + 1));
   const zero = new Uint8Array(stride);
   const cost = new Float64Array(5);
   for (let y = 0; y < rows; y++) {
     const row = y * stride;
-    const up = y > 0 ? pixels : previous || zero;
+    const up = y > 0 ? pixels : zero;
     const u0 = y > 0 ? row - stride : 0;
     cost.fill(0);
     // One pixel in four.
@@ -76,7 +78,7 @@ function filterRows(pixels, width, rows, previous) {
       cost[4] += signedSize(x - paeth(a, b, c));
     }
     let best = 0;
-    for (let f = 1; f < 5; f++) if (cost[f] < cost[best]) best = f;
+    for (let f = 1; f < (y > 0 || first ? 5 : 2); f++) if (cost[f] < cost[best]) best = f;
     const o = y * (stride + 1);
     out[o] = best;
     applyFilter(best, pixels, row, up, u0, out, o + 1, stride);
@@ -385,10 +387,10 @@ function pngChunk(type, data) {
   return chunk;
 }
 
-// One band of RGBA rows (`previous`: the row above it, or none at the image's top) as a complete IDAT chunk,
-// with the Adler-32 and length of its filtered bytes.
-function encodeBand(pixels, width, rows, previous, last) {
-  const raw = filterRows(pixels, width, rows, previous);
+// One band of RGBA rows (`first`: at the picture's top; `last`: at its bottom) as a complete IDAT chunk, with
+// the Adler-32 and length of its filtered bytes.
+function encodeBand(pixels, width, rows, first, last) {
+  const raw = filterRows(pixels, width, rows, first);
   return { chunk: pngChunk('IDAT', deflateBand(raw, last)), adler: adler32(raw), length: raw.length };
 }
 
@@ -416,16 +418,30 @@ function pngEnds(width, height, sums) {
   return { head, tail };
 }
 
+// The band's RGBA bytes, from its pixels or from a picture of it. Read here, since reading a canvas's pixels
+// converts each one on the thread that asks, which on the page would hold the window.
+function bandBytes(message) {
+  const { bitmap, pixels } = message;
+  if (!bitmap) return new Uint8Array(pixels);
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  ctx.globalCompositeOperation = 'copy';
+  ctx.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return new Uint8Array(ctx.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+}
+
 if (typeof importScripts === 'function') {
   onmessage = e => {
-    const { id, pixels, width, rows, previous, last, ends } = e.data;
+    const { id, width, first, last, ends } = e.data;
     try {
       if (ends) {
         const made = pngEnds(ends.width, ends.height, ends.sums);
         postMessage({ id, ...made }, [made.head.buffer, made.tail.buffer]);
         return;
       }
-      const band = encodeBand(new Uint8Array(pixels), width, rows, previous && new Uint8Array(previous), last);
+      const bytes = bandBytes(e.data);
+      const band = encodeBand(bytes, width, bytes.length / (width * 4), first, last);
       postMessage({ id, ...band }, [band.chunk.buffer]);
     } catch (err) {
       postMessage({ id, error: String(err && err.message || err) });

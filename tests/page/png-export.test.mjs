@@ -19,8 +19,7 @@ function encode(pixels, W, H, bandRows) {
   const chunks = [], sums = [];
   for (let top = 0; top < H; top += bandRows) {
     const rows = Math.min(bandRows, H - top), stride = W * 4;
-    const band = png.encodeBand(pixels.slice(top * stride, (top + rows) * stride), W, rows,
-      top ? pixels.slice((top - 1) * stride, top * stride) : null, top + rows >= H);
+    const band = png.encodeBand(pixels.slice(top * stride, (top + rows) * stride), W, rows, top === 0, top + rows >= H);
     chunks.push(band.chunk);
     sums.push([band.adler, band.length]);
   }
@@ -82,6 +81,8 @@ const FIXTURES = [
   ['width 1', 1, 300, 7, (x, y) => [y & 255, 0, 255 - (y & 255), 255]],
   ['height 1', 500, 1, 1, x => [x & 255, x >> 1 & 255, 7, 255]],
   ['one band per row', 40, 40, 1, (x, y) => [x * 6, y * 6, x ^ y, 255 - x]],
+  // Rows that the averaging filter suits best: a band's first row must not take it (it looks at the row above).
+  ['half of the left', 64, 30, 5, x => (x % 4 ? [100, 100, 100, 255] : [50, 50, 50, 255])],
   // Runs far past the longest match of 258 bytes, broken by a pixel now and then.
   ['long runs', 2000, 6, 6, x => (x % 700 === 0 ? [0, 0, 0, 255] : [10, 200, 30, 255])],
   // Every row the same noise: matches reach one row back, 4 * 4095 + 1 bytes, and further.
