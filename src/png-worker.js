@@ -420,9 +420,14 @@ function pngEnds(width, height, sums) {
 
 // The band's RGBA bytes, from its pixels or from a picture of it. Read here, since reading a canvas's pixels
 // converts each one on the thread that asks, which on the page would hold the window.
-function bandBytes(message) {
+async function bandBytes(message) {
   const { bitmap, pixels } = message;
   if (!bitmap) return new Uint8Array(pixels);
+  const copied = typeof VideoFrame === 'function' && await framePixels(bitmap);
+  if (copied) {
+    bitmap.close();
+    return copied;
+  }
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   ctx.globalCompositeOperation = 'copy';
@@ -431,8 +436,36 @@ function bandBytes(message) {
   return new Uint8Array(ctx.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
 }
 
+// The picture's bytes through a video frame: a plain copy, where a canvas converts every pixel one at a time
+// (over a software OpenGL about fifteen times as long). Taken only where it must agree with the canvas's read:
+// RGBA or BGRA order, every pixel opaque (so premultiplied or not makes no difference). Null otherwise.
+async function framePixels(bitmap) {
+  let frame = null;
+  try {
+    frame = new VideoFrame(bitmap, { timestamp: 0 });
+    const { width, height } = frame.visibleRect;
+    if ((frame.format !== 'RGBA' && frame.format !== 'BGRA') || width !== bitmap.width || height !== bitmap.height) return null;
+    const bytes = new Uint8Array(width * height * 4);
+    await frame.copyTo(bytes, { layout: [{ offset: 0, stride: width * 4 }] });
+    const words = new Uint32Array(bytes.buffer);
+    for (let i = 0; i < words.length; i++) if (words[i] < 0xFF000000) return null;
+    if (frame.format === 'BGRA') {
+      for (let i = 0; i < bytes.length; i += 4) {
+        const b = bytes[i];
+        bytes[i] = bytes[i + 2];
+        bytes[i + 2] = b;
+      }
+    }
+    return bytes;
+  } catch {
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
 if (typeof importScripts === 'function') {
-  onmessage = e => {
+  onmessage = async e => {
     const { id, width, first, last, ends } = e.data;
     try {
       if (ends) {
@@ -440,7 +473,7 @@ if (typeof importScripts === 'function') {
         postMessage({ id, ...made }, [made.head.buffer, made.tail.buffer]);
         return;
       }
-      const bytes = bandBytes(e.data);
+      const bytes = await bandBytes(e.data);
       const band = encodeBand(bytes, width, bytes.length / (width * 4), first, last);
       postMessage({ id, ...band }, [band.chunk.buffer]);
     } catch (err) {

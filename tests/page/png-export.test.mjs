@@ -140,7 +140,7 @@ test('DEFLATE: matches up to 32768 bytes back, none further, runs longer than 25
 
 // Decoded RGBA of a PNG data URL in the page.
 const DECODE = `async url => {
-  const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+  const bitmap = await createImageBitmap(await (await fetch(url)).blob(), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
   const c = document.createElement('canvas');
   c.width = bitmap.width;
   c.height = bitmap.height;
@@ -148,6 +148,42 @@ const DECODE = `async url => {
   x.drawImage(bitmap, 0, 0);
   return x.getImageData(0, 0, c.width, c.height);
 }`;
+
+test('the workers read opaque and transparent bands alike: the file holds the canvases\' pixels', async () => {
+  const page = await open(env);
+  const got = await page.evaluate(async decode => {
+    decode = eval(decode);
+    const W = 300, bands = [];
+    // An opaque band, then one fading to nothing, then an opaque one with a single see-through pixel.
+    for (const [rows, alpha] of [[40, () => 255], [50, x => Math.round(x * 255 / (W - 1))], [30, (x, y) => (x === 7 && y === 9 ? 128 : 255)]]) {
+      const c = document.createElement('canvas');
+      c.width = W;
+      c.height = rows;
+      const x = c.getContext('2d');
+      const data = new ImageData(W, rows);
+      for (let y = 0; y < rows; y++) for (let i = 0; i < W; i++) data.data.set([(i * 7) & 255, (y * 9) & 255, 200, alpha(i, y)], (y * W + i) * 4);
+      x.putImageData(data, 0, 0);
+      bands.push({ c, rows, want: x.getImageData(0, 0, W, rows).data });
+    }
+    const H = bands.reduce((n, b) => n + b.rows, 0);
+    const encoder = pngEncoder(W, H);
+    for (const b of bands) await encoder.add(b.c, b.rows);
+    const file = await decode(await encoder.finish());
+    let worst = 0, at = 0;
+    for (const b of bands) {
+      for (let i = 0; i < b.want.length; i += 4) {
+        if (b.want[i + 3] < 16) continue;
+        for (let k = 0; k < 4; k++) worst = Math.max(worst, Math.abs(b.want[i + k] - file.data[at + i + k]));
+      }
+      at += b.want.length;
+    }
+    return { size: [file.width, file.height], H, worst };
+  }, DECODE);
+  assert.deepEqual(got.size, [300, got.H]);
+  // Premultiplied storage may round a level; a premultiplied read taken for a plain one is off by half or more.
+  assert.ok(got.worst <= 2, JSON.stringify(got));
+  await page.context().close();
+});
 
 test('the export painted in bands equals the whole-canvas export, with a headline and notes, at 1x and 2x', async () => {
   const page = await open(env);
