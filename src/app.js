@@ -1165,19 +1165,23 @@ async function bandedPng(encoder, bandPixels = BAND_PIXELS) {
   const [W, H] = artSize(state.scale);
   const rows = Math.max(1, Math.floor(bandPixels / W));
   const devices = new Map();
-  const band = top => {
-    const c = document.createElement('canvas');
-    return { canvas: c, art: paintArt(c, state.scale, 'export', { top, rows: Math.min(rows, H - top), devices }) };
+  // The devices first, one a step: at 4x each takes about a tenth of a second. Says whether a picture that
+  // the graphic needs was still loading.
+  const makeDevices = async () => {
+    let waiting = false;
+    for (;;) {
+      await painted(100);
+      const art = paintArt(document.createElement('canvas'), state.scale, 'export', { top: 0, rows: 1, devices, newDevices: 1 });
+      waiting = waiting || art.waiting.length > 0;
+      if (!art.deferred) return waiting;
+    }
   };
   try {
-    await painted(100);
-    let first = band(0);
-    // Painted again only when the first paint asked for a picture still loading.
-    if (first.art.waiting.length) {
+    // Made again only when a picture was still loading.
+    if (await makeDevices()) {
       await spritesReady();
       devices.clear();
-      await painted(100);
-      first = band(0);
+      await makeDevices();
     }
     // The magnifiers enlarge the graphic under them, which may lie in other bands: that part is painted apart.
     const enlarged = notesRead(state.notes, W, H);
@@ -1187,12 +1191,12 @@ async function bandedPng(encoder, bandPixels = BAND_PIXELS) {
       paintArt(c, state.scale, 'export', { top: enlarged[1], rows: enlarged[3] - enlarged[1], devices });
       under = { canvas: c, x: 0, y: enlarged[1] };
     }
-    for (let top = 0, next = first; top < H; top += rows) {
-      const c = next ? next.canvas : band(top).canvas;
-      next = null;
+    for (let top = 0; top < H; top += rows) {
+      await painted(100);
+      const c = document.createElement('canvas');
+      paintArt(c, state.scale, 'export', { top, rows: Math.min(rows, H - top), devices });
       drawNotes(c, state.notes, -1, 'export', { top, W, H, under });
       await encoder.add(c, Math.min(rows, H - top));
-      await painted(100);
     }
     return await encoder.finish();
   } finally {

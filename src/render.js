@@ -152,14 +152,22 @@ const pictureKey = img => renderCache.id(img);
 const PASSES = { preview: { keeps: true, drafts: false }, draft: { keeps: true, drafts: true }, export: { keeps: false, drafts: false } };
 
 // One drawing's pass and what it learns: which parts it drafted, which pictures it asked for that have not come.
-// `devices`: a map that keeps the device canvases of this drawing for the next band of the same picture.
-function renderJob(pass, devices = null) {
+// `devices`: a map that keeps the device canvases of this drawing for the next band of the same picture, of
+// which at most `newDevices` are made by this drawing (the others are left out and counted as `deferred`).
+function renderJob(pass, devices = null, newDevices = Infinity) {
   const rule = PASSES[ownKey(PASSES, pass) ? pass : 'export'];
   const drafted = new Set(), waiting = new Set();
+  let deferred = 0;
   return {
     keeps: rule.keeps,
     drafts: rule.drafts,
     devices,
+    // Whether one more device may be made now; counted when not.
+    mayMake() {
+      if (newDevices > 0) { newDevices--; return true; }
+      deferred++;
+      return false;
+    },
     drawing: renderCache.nextDrawing(),
     // The picture, noted as awaited while it has not loaded or failed.
     need(img) {
@@ -167,7 +175,7 @@ function renderJob(pass, devices = null) {
       return img;
     },
     draft(part) { drafted.add(part); },
-    result: () => ({ drafted: [...drafted], waiting: [...waiting] }),
+    result: () => ({ drafted: [...drafted], waiting: [...waiting], deferred }),
   };
 }
 
@@ -886,10 +894,11 @@ function drawCached(ctx, W, H, key, job, paint) {
 
 // pass: 'preview', 'draft' or 'export' (the default). Returns what the drawing drafted and the pictures it asked
 // for that have not come yet: once they have, the same drawing differs.
-// band: { top, rows, devices } paints only rows top..top+rows of the W x H graphic onto a canvas that high, laid
-// out as the whole; `devices` (a Map) carries the device canvases from one band to the next.
+// band: { top, rows, devices, newDevices } paints only rows top..top+rows of the W x H graphic onto a canvas that
+// high, laid out as the whole; `devices` (a Map) carries the device canvases from one band to the next, and
+// `newDevices` caps how many of them this paint makes (see renderJob).
 function renderArt(canvas, W, H, s, shots, bgImage, pass, band = null) {
-  const job = renderJob(pass, band && band.devices);
+  const job = renderJob(pass, band && band.devices, band && band.newDevices !== undefined ? band.newDevices : Infinity);
   W = Math.max(1, Math.round(W) || 0);
   H = Math.max(1, Math.round(H) || 0);
   canvas.width = W;
@@ -1038,6 +1047,7 @@ function deviceAt(type, turn, w, h, img, s, job) {
   if (hit && hit.drawing !== job.drawing) return hit.canvas;
   const earlierBand = job.devices && job.devices.get(key);
   if (earlierBand) return earlierBand;
+  if (job.devices && !job.mayMake()) return newCanvas(1, 1);
   const k = three ? h / frontBox(type)[3] : 0;
   // Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of
   // another size scaled to the new one, which costs a fraction of a new warp and frame.
