@@ -1244,7 +1244,9 @@ async function exportPicture(action, render, { ext = 'png', name, copied, say })
 // The engine's own PNG encoding holds the page for the whole picture; png-worker.js compresses bands of it in
 // parallel, and the file is put together here from the workers' chunks.
 
-const PNG_WORKERS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+const PNG_WORKERS = Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 2) - 1));
+// A band goes to the workers in pieces of about this many pixels, so that all of them share even a small export.
+const PIECE_PIXELS = 1 << 19;
 const pngPool = { workers: null, next: 1 };
 
 // The workers, started at the first use; null where the page cannot run them (then the engine encodes).
@@ -1313,21 +1315,25 @@ function pngEncoder(W, H) {
   let rowsDone = 0;
   return {
     async add(canvas, rows) {
-      const message = { width: W, first: rowsDone === 0, last: rowsDone + rows >= H };
-      rowsDone += rows;
-      const entry = workers[bands.length % workers.length];
-      let transfer;
-      if (WORKERS_READ) {
-        message.bitmap = await createImageBitmap(canvas, 0, 0, W, rows);
-        transfer = [message.bitmap];
-      } else {
-        message.pixels = canvas.getContext('2d').getImageData(0, 0, W, rows).data.buffer;
-        transfer = [message.pixels];
+      const pieceRows = Math.max(1, Math.floor(PIECE_PIXELS / W));
+      for (let y = 0; y < rows; y += pieceRows) {
+        const n = Math.min(pieceRows, rows - y);
+        const message = { width: W, first: rowsDone === 0, last: rowsDone + n >= H };
+        rowsDone += n;
+        const entry = workers[bands.length % workers.length];
+        let transfer;
+        if (WORKERS_READ) {
+          message.bitmap = await createImageBitmap(canvas, 0, y, W, n);
+          transfer = [message.bitmap];
+        } else {
+          message.pixels = canvas.getContext('2d').getImageData(0, y, W, n).data.buffer;
+          transfer = [message.pixels];
+        }
+        const done = pngTask(entry, message, transfer);
+        // Seen by finish(); until then a failure is not yet anyone's to report.
+        done.catch(() => {});
+        bands.push(done);
       }
-      const done = pngTask(entry, message, transfer);
-      // Seen by finish(); until then a failure is not yet anyone's to report.
-      done.catch(() => {});
-      bands.push(done);
     },
     async finish() {
       const chunks = await Promise.all(bands);
