@@ -1286,15 +1286,18 @@ function pngWorkers() {
 function dropPngWorkers() {
   const workers = pngPool.workers || [];
   pngPool.workers = null;
-  for (const { worker, pending } of workers) {
-    worker.terminate();
-    for (const job of pending.values()) job.reject(new Error(ENCODE_FAILED));
-    pending.clear();
+  for (const entry of workers) {
+    entry.worker.terminate();
+    entry.ended = true;
+    for (const job of entry.pending.values()) job.reject(new Error(ENCODE_FAILED));
+    entry.pending.clear();
   }
 }
 
 function pngTask(entry, message, transfer = []) {
   const id = pngPool.next++;
+  // An export still under way when its workers ended gets no answer from them.
+  if (entry.ended) return Promise.reject(new Error(ENCODE_FAILED));
   return new Promise((resolve, reject) => {
     entry.pending.set(id, { resolve, reject });
     entry.worker.postMessage({ id, ...message }, transfer);
@@ -1312,9 +1315,11 @@ function pngEncoder(W, H) {
   const workers = pngWorkers();
   if (!workers) return null;
   const bands = [];
-  let rowsDone = 0;
+  let rowsDone = 0, failed = false;
   return {
     async add(canvas, rows) {
+      // Once a piece has failed the picture cannot be made: the export stops at its next band.
+      if (failed) throw new Error(ENCODE_FAILED);
       const pieceRows = Math.max(1, Math.floor(PIECE_PIXELS / W));
       for (let y = 0; y < rows; y += pieceRows) {
         const n = Math.min(pieceRows, rows - y);
@@ -1330,8 +1335,8 @@ function pngEncoder(W, H) {
           transfer = [message.pixels];
         }
         const done = pngTask(entry, message, transfer);
-        // Seen by finish(); until then a failure is not yet anyone's to report.
-        done.catch(() => {});
+        // Reported by add() or finish(), not here.
+        done.catch(() => { failed = true; });
         bands.push(done);
       }
     },

@@ -67,8 +67,8 @@ function filterRows(pixels, width, rows, first) {
     const up = y > 0 ? pixels : zero;
     const u0 = y > 0 ? row - stride : 0;
     cost.fill(0);
-    // One pixel in four.
-    for (let i = 0; i < stride; i += (i & 3) === 3 ? 13 : 1) {
+    // One pixel in eight.
+    for (let i = 0; i < stride; i += (i & 3) === 3 ? 29 : 1) {
       const x = pixels[row + i], b = up[u0 + i];
       const a = i >= 4 ? pixels[row + i - 4] : 0, c = i >= 4 ? up[u0 + i - 4] : 0;
       cost[0] += x < 128 ? x : 256 - x;
@@ -213,7 +213,7 @@ class BitWriter {
 const BLOCK_SYMBOLS = 1 << 16;
 const WINDOW = 32768;
 const HASH_BITS = 16;
-const CHAIN = 8;
+const CHAIN = 4;
 
 // The band's bytes as DEFLATE blocks, never final, closed by an empty stored block that is final only when
 // `last`: the output ends on a byte boundary, so the next band's blocks can follow it directly.
