@@ -58,7 +58,8 @@ async function column(name, open) {
   columns.push({ name, rows, starts: { fresh, used } });
 }
 
-const server = await serve();
+// TESVO_PAGE_ROOT serves another page folder to Chromium, as for the page tests (e.g. an earlier version's).
+const server = await serve(process.env.TESVO_PAGE_ROOT ? { root: process.env.TESVO_PAGE_ROOT } : {});
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
 console.log(`load average at the start: ${loadavg().map(x => x.toFixed(1)).join(' ')} (${RUNS} drags/exports, ${STARTS} starts each)`);
