@@ -1385,6 +1385,8 @@ $('copy').addEventListener('click', () =>
   exportPicture('copy', exportUrl, { copied: 'Skopiowane. Wklej, gdzie chcesz.', say: status }));
 $('save').addEventListener('click', () =>
   exportPicture('save', exportUrl, { ext: state.format, name: 'tesvo', say: status }));
+// The encoder's workers start as the pointer comes to an export button rather than on the press.
+for (const id of ['copy', 'save', 'drag']) $(id).addEventListener('pointerenter', () => pngWorkers(), { once: true });
 
 // The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
 // once instead of after a whole export; the pointer resting on the button prepares it.

@@ -1430,7 +1430,7 @@ function notesUnder(canvas, notes, W, H) {
   const copy = newCanvas(X1 - X0, Y1 - Y0);
   // Copied by drawing, not read: reading a GPU canvas moves it to the CPU for good, and every later
   // drawing on it then pays the CPU's price.
-  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
+  copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
   return { canvas: copy, x: X0, y: Y0 };
 }
 
@@ -1444,8 +1444,10 @@ function notesRead(notes, W, H) {
     x0 = Math.min(x0, x); y0 = Math.min(y0, y);
     x1 = Math.max(x1, x + w); y1 = Math.max(y1, y + h);
   }
-  if (!(x1 > x0 && y1 > y0)) return null;
-  return [Math.max(0, Math.floor(x0)), Math.max(0, Math.floor(y0)), Math.min(W, Math.ceil(x1)), Math.min(H, Math.ceil(y1))];
+  const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
+  const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
+  // Wholly off the graphic: nothing to enlarge.
+  return X1 > X0 && Y1 > Y0 ? [X0, Y0, X1, Y1] : null;
 }
 
 // The dashed frame of the selected note around box.

@@ -195,8 +195,8 @@ test('the export painted in bands equals the whole-canvas export, with a headlin
       const note = (type, x1, y1, x2, y2, color, text = '') => ({ type, x1, y1, x2, y2, color, text });
       state.notes = [note('arrow', 0.1, 0.2, 0.5, 0.55, '#FF3B30'), note('box', 0.3, 0.25, 0.7, 0.6, '#FFD60A'), note('marker', 0.15, 0.8, 0.5, 0.85, '#2FBF71'),
         note('text', 0.2, 0.7, 0.2, 0.7, '#FFFFFF', 'Tu kliknij'), note('num', 0.8, 0.3, 0.8, 0.3, '#0A84FF'),
-        // The magnifiers enlarge what lies around the band edges too.
-        note('zoom', 0.5, 0.48, 0.62, 0.6, '#FFFFFF')];
+        // The magnifiers enlarge what lies around the band edges too; one moved off the graphic enlarges nothing.
+        note('zoom', 0.5, 0.48, 0.62, 0.6, '#FFFFFF'), note('zoom', 3, 3, 3.1, 3.1, '#FFFFFF')];
       const whole = await decode(encodePicture(await exportCanvas(), 'png'));
       // Small bands, so that every note and the headline cross band edges.
       const banded = await decode(await bandedPng(pngEncoder(...artSize(scale)), 97 * whole.width));
