@@ -99,22 +99,27 @@ test('the banded PNG is a valid file of exactly the pixels, for every kind of pi
     const stream = Buffer.concat(chunks.filter(c => c.type === 'IDAT').map(c => c.data));
     // inflateSync checks the stream's Adler-32, combined from the bands'.
     assert.equal(zlib.inflateSync(stream).length, H * (W * 4 + 1), name);
-    const [mine, theirs] = await page.evaluate(async files => {
+    const opaque = pixels.every((v, i) => i % 4 !== 3 || v === 255);
+    const got = await page.evaluate(async ([files, opaque]) => {
+      const bytes = b64 => Uint8Array.from(atob(b64), c => c.charCodeAt(0));
       const decode = async b64 => {
-        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), c => c.charCodeAt(0))], { type: 'image/png' }),
+        const bitmap = await createImageBitmap(new Blob([bytes(b64)], { type: 'image/png' }),
           { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
         const c = document.createElement('canvas');
         c.width = bitmap.width;
         c.height = bitmap.height;
         const x = c.getContext('2d', { willReadFrequently: true });
         x.drawImage(bitmap, 0, 0);
-        return Array.from(x.getImageData(0, 0, c.width, c.height).data);
+        return x.getImageData(0, 0, c.width, c.height).data;
       };
-      return Promise.all(files.map(decode));
-    }, [file.toString('base64'), reference(pixels, W, H).toString('base64')]);
-    // The page's canvas keeps colour premultiplied: with alpha the pixels are compared with zlib's file's.
-    assert.ok(mine.length === W * H * 4 && mine.every((v, i) => v === theirs[i]), `${name}: decoded pixels differ from zlib's file`);
-    if (pixels.every((v, i) => i % 4 !== 3 || v === 255)) assert.ok(mine.every((v, i) => v === pixels[i]), `${name}: decoded pixels differ`);
+      const [mine, theirs] = await Promise.all(files.slice(0, 2).map(decode));
+      const source = bytes(files[2]);
+      const differ = (a, b) => a.length !== b.length || a.findIndex((v, i) => v !== b[i]) >= 0;
+      // The page's canvas keeps colour premultiplied: with alpha only zlib's file's decoding is the same.
+      return { fromZlib: differ(mine, theirs), fromSource: opaque && differ(mine, source) };
+    }, [[file.toString('base64'), reference(pixels, W, H).toString('base64'), Buffer.from(pixels).toString('base64')], opaque]);
+    assert.ok(!got.fromZlib, `${name}: decoded pixels differ from zlib's file's`);
+    assert.ok(!got.fromSource, `${name}: decoded pixels differ from the picture`);
   }
   await page.context().close();
 });
