@@ -62,7 +62,7 @@ async function column(name, open) {
 const server = await serve(process.env.TESVO_PAGE_ROOT ? { root: process.env.TESVO_PAGE_ROOT } : {});
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
-console.log(`load average at the start: ${loadavg().map(x => x.toFixed(1)).join(' ')} (${RUNS} drags/exports, ${STARTS} starts each)`);
+console.log(`load average at the start: ${loadavg().map(x => x.toFixed(1)).join(' ')} (${RUNS} drags/exports${ONLY ? `, only ${ONLY.join(', ')}` : `, ${STARTS} starts each`})`);
 await column('program, GPU road (default)', program({}));
 if (!ONLY) await column('program, CPU road (TESVO_CANVAS=cpu)', program({ TESVO_CANVAS: 'cpu' }));
 await column('Chromium --disable-gpu', browser(url, ['--disable-gpu']));
