@@ -33,6 +33,8 @@ export default [
     },
   },
   ...scriptConfigs,
+  // The PNG encoder runs as a worker of its own, outside the page's shared scope.
+  { files: ['src/png-worker.js'], languageOptions: { globals: { ...globals.worker } } },
   {
     files: ['tests/**/*.mjs', 'tools/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },

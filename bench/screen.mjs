@@ -3,7 +3,8 @@
 // the program's default road to Chromium. A probe on the X server watches a marked pixel of the canvas and sends
 // the pointer input (bench/lib/screen.mjs). Needs the built host and a DISPLAY; the machine may be shared, so
 // read the figures as ratios and run it more than once. SCREEN_RUNS sets the drags/exports per figure (3),
-// SCREEN_STARTS the cold starts per kind (3).
+// SCREEN_STARTS the cold starts per kind (3). SCREEN_ONLY (e.g. "save" or "drag,switch") measures only those
+// groups of editor figures ('drag', 'switch', 'save', 'thumbs'), on the default road and Chromium, without starts.
 import { existsSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { BINARY } from '../tests/e2e/launch.mjs';
@@ -14,6 +15,7 @@ import { program, browser, coldStarts, settledColour } from './lib/starts.mjs';
 
 const RUNS = Number(process.env.SCREEN_RUNS || 3);
 const STARTS = Number(process.env.SCREEN_STARTS || 3);
+const ONLY = process.env.SCREEN_ONLY ? process.env.SCREEN_ONLY.split(',').map(s => s.trim()) : null;
 
 if (!existsSync(BINARY) || !process.env.DISPLAY) {
   console.log('screen: skipped (needs build/host/tesvo and a DISPLAY)');
@@ -41,9 +43,13 @@ async function column(name, open) {
   const first = await open(null);
   const page = await first.page();
   const at = await startTarget(page);
-  const rows = await screenFigures(page, probe, { runs: RUNS });
+  const rows = await screenFigures(page, probe, { runs: RUNS, only: ONLY });
   const screenAt = [at[0] + rows.d.dx, at[1] + rows.d.dy];
   await first.stop();
+  if (ONLY) {
+    columns.push({ name, rows, starts: null });
+    return;
+  }
   // The painted colour there, from a start of its own left to settle.
   const colour = await settledColour(open, probe, screenAt);
   const { fresh, used } = await coldStarts(probe, open, screenAt, colour, STARTS);
@@ -52,17 +58,18 @@ async function column(name, open) {
   columns.push({ name, rows, starts: { fresh, used } });
 }
 
-const server = await serve();
+// TESVO_PAGE_ROOT serves another page folder to Chromium, as for the page tests (e.g. an earlier version's).
+const server = await serve(process.env.TESVO_PAGE_ROOT ? { root: process.env.TESVO_PAGE_ROOT } : {});
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
-console.log(`load average at the start: ${loadavg().map(x => x.toFixed(1)).join(' ')} (${RUNS} drags/exports, ${STARTS} starts each)`);
+console.log(`load average at the start: ${loadavg().map(x => x.toFixed(1)).join(' ')} (${RUNS} drags/exports${ONLY ? `, only ${ONLY.join(', ')}` : `, ${STARTS} starts each`})`);
 await column('program, GPU road (default)', program({}));
-await column('program, CPU road (TESVO_CANVAS=cpu)', program({ TESVO_CANVAS: 'cpu' }));
+if (!ONLY) await column('program, CPU road (TESVO_CANVAS=cpu)', program({ TESVO_CANVAS: 'cpu' }));
 await column('Chromium --disable-gpu', browser(url, ['--disable-gpu']));
 server.close();
 probe.close();
 
-const [gpu, cpu, web] = columns;
+const [gpu, cpu, web] = ONLY ? [columns[0], { rows: [] }, columns[1]] : columns;
 const fmt = (v, unit) => (Number.isFinite(v) ? (unit === '/s' ? v.toFixed(1) : v.toFixed(0)) : '-');
 console.log(`load average at the end: ${loadavg().map(x => x.toFixed(1)).join(' ')}`);
 console.log('figure (1600x1100 graphic, 2 notes)'.padEnd(58) + 'GPU road'.padStart(10) + 'CPU road'.padStart(10) + 'Chromium'.padStart(10) + 'GPU/Chr.'.padStart(10));
@@ -71,4 +78,4 @@ for (const [i, [label, v, unit]] of gpu.rows.entries()) {
   const ratio = Number.isFinite(v) && Number.isFinite(w) && w > 0 ? (v / w).toFixed(2) + 'x' : '-';
   console.log((label + (unit && unit !== '/s' ? ` (${unit})` : '')).padEnd(58) + fmt(v, unit).padStart(10) + fmt(c, unit).padStart(10) + fmt(w, unit).padStart(10) + ratio.padStart(10));
 }
-for (const { name, starts } of columns) console.log(`starts, ${name}: new ${starts.fresh.map(x => x.toFixed(0)).join(' ')}; used ${starts.used.map(x => x.toFixed(0)).join(' ')} ms`);
+for (const { name, starts } of columns.filter(c => c.starts)) console.log(`starts, ${name}: new ${starts.fresh.map(x => x.toFixed(0)).join(' ')}; used ${starts.used.map(x => x.toFixed(0)).join(' ')} ms`);

@@ -257,9 +257,16 @@ function redacting() {
 }
 
 // pass: as renderArt's, an export when not given; returns what renderArt returns.
-function paintArt(target, scale, pass = 'export') {
+// band: only some rows of it (see renderArt).
+function paintArt(target, scale, pass = 'export', band = null) {
+  const [W, H] = artSize(scale);
+  return renderArt(target, W, H, state.s, state.shots, state.bgImage, pass, band);
+}
+
+// The graphic's size in pixels at this scale, no side past MAX_RENDER.
+function artSize(scale) {
   const k = Math.min(scale, MAX_RENDER / Math.max(state.s.W, state.s.H));
-  return renderArt(target, Math.round(state.s.W * k), Math.round(state.s.H * k), state.s, state.shots, state.bgImage, pass);
+  return [Math.max(1, Math.round(state.s.W * k) || 0), Math.max(1, Math.round(state.s.H * k) || 0)];
 }
 
 // ---- The first picture ---------------------------------------------------------------------------------------
@@ -1140,7 +1147,61 @@ async function exportCanvas() {
 }
 
 async function exportUrl(format = state.format) {
+  if (format !== 'jpg') {
+    const encoder = pngEncoder(...artSize(state.scale));
+    if (encoder) return bandedPng(encoder);
+  }
   return encodePicture(await exportCanvas(), format);
+}
+
+// Rows painted, read back and handed to the encoder at a time: the GPU rasters only what a band's canvas holds,
+// so the window gets its frames between the bands instead of waiting for one raster, read and encoding of the
+// whole picture.
+const BAND_PIXELS = 1 << 21;
+
+// The PNG export drawn band by band, each band's pixels read and compressed by a worker while the next one is
+// painted.
+async function bandedPng(encoder, bandPixels = BAND_PIXELS) {
+  const [W, H] = artSize(state.scale);
+  const rows = Math.max(1, Math.floor(bandPixels / W));
+  const devices = new Map();
+  // The devices first, one a step: at 4x each takes about a tenth of a second. Says whether a picture that
+  // the graphic needs was still loading.
+  const makeDevices = async () => {
+    let waiting = false;
+    for (;;) {
+      await painted(100);
+      const art = paintArt(document.createElement('canvas'), state.scale, 'export', { top: 0, rows: 1, devices, newDevices: 1 });
+      waiting = waiting || art.waiting.length > 0;
+      if (!art.deferred) return waiting;
+    }
+  };
+  try {
+    // Made again only when a picture was still loading.
+    if (await makeDevices()) {
+      await spritesReady();
+      devices.clear();
+      await makeDevices();
+    }
+    // The magnifiers enlarge the graphic under them, which may lie in other bands: that part is painted apart.
+    const enlarged = notesRead(state.notes, W, H);
+    let under = null;
+    if (enlarged) {
+      const c = document.createElement('canvas');
+      paintArt(c, state.scale, 'export', { top: enlarged[1], rows: enlarged[3] - enlarged[1], devices });
+      under = { canvas: c, x: 0, y: enlarged[1] };
+    }
+    for (let top = 0; top < H; top += rows) {
+      await painted(100);
+      const c = document.createElement('canvas');
+      paintArt(c, state.scale, 'export', { top, rows: Math.min(rows, H - top), devices });
+      drawNotes(c, state.notes, -1, 'export', { top, W, H, under });
+      await encoder.add(c, Math.min(rows, H - top));
+    }
+    return await encoder.finish();
+  } finally {
+    encoder.drop();
+  }
 }
 
 const JPEG_QUALITY = 0.93;
@@ -1154,13 +1215,16 @@ function encodePicture(target, format) {
   return url;
 }
 
-// "Kopiuj" ('copy') and "Zapisz" ('save') of both editors: the canvas that `render` gives (or promises) is encoded
-// (a copy always as a PNG) and goes to the host, or without one to the web clipboard or a download `name`.ext.
-// The outcome, success or failure, is one line through `say`; `copied` is the line after a copy.
+// "Kopiuj" ('copy') and "Zapisz" ('save') of both editors: the canvas that `render(format)` gives (or promises) is
+// encoded (a copy always as a PNG), or it gives the data URL itself; that goes to the host, or without one to the
+// web clipboard or a download `name`.ext. The outcome, success or failure, is one line through `say`; `copied`
+// is the line after a copy.
 async function exportPicture(action, render, { ext = 'png', name, copied, say }) {
   const copy = action === 'copy';
   try {
-    const url = encodePicture(await render(), copy ? 'png' : ext);
+    const format = copy ? 'png' : ext;
+    const made = await render(format);
+    const url = typeof made === 'string' ? made : encodePicture(made, format);
     if (copy) {
       if (invoke) await invoke('copy_png', { data: base64(url) });
       else await navigator.clipboard.write([new ClipboardItem({ 'image/png': dataUrlBlob(url) })]);
@@ -1174,6 +1238,126 @@ async function exportPicture(action, render, { ext = 'png', name, copied, say })
   } catch (e) {
     say((copy ? 'Nie udało się skopiować: ' : 'Nie udało się zapisać: ') + failText(e));
   }
+}
+
+// ---- PNG encoding in workers ---------------------------------------------------------------------------------
+// The engine's own PNG encoding holds the page for the whole picture; png-worker.js compresses bands of it in
+// parallel, and the file is put together here from the workers' chunks.
+
+const PNG_WORKERS = Math.max(1, Math.min(8, (navigator.hardwareConcurrency || 2) - 1));
+// A band goes to the workers in pieces of about this many pixels, so that all of them share even a small export.
+const PIECE_PIXELS = 1 << 19;
+const pngPool = { workers: null, next: 1 };
+
+// The workers, started at the first use; null where the page cannot run them (then the engine encodes).
+function pngWorkers() {
+  if (pngPool.workers) return pngPool.workers;
+  if (typeof Worker !== 'function' || location.protocol === 'file:') return null;
+  try {
+    pngPool.workers = Array.from({ length: PNG_WORKERS }, () => {
+      const entry = { worker: new Worker('png-worker.js'), pending: new Map() };
+      entry.worker.onmessage = e => {
+        const job = entry.pending.get(e.data.id);
+        if (!job) return;
+        entry.pending.delete(e.data.id);
+        if (e.data.error) {
+          job.reject(new Error(ENCODE_FAILED));
+          // Started anew for the next export: whatever broke them may not last.
+          dropPngWorkers();
+        } else {
+          job.resolve(e.data);
+        }
+      };
+      // A worker that cannot start or breaks fails what it holds; the next export starts new ones.
+      entry.worker.onerror = e => {
+        e.preventDefault();
+        dropPngWorkers();
+      };
+      return entry;
+    });
+  } catch {
+    dropPngWorkers();
+    return null;
+  }
+  return pngPool.workers;
+}
+
+// Every worker ended, and what each held failed.
+function dropPngWorkers() {
+  const workers = pngPool.workers || [];
+  pngPool.workers = null;
+  for (const entry of workers) {
+    entry.worker.terminate();
+    entry.ended = true;
+    for (const job of entry.pending.values()) job.reject(new Error(ENCODE_FAILED));
+    entry.pending.clear();
+  }
+}
+
+function pngTask(entry, message, transfer = []) {
+  const id = pngPool.next++;
+  // An export still under way when its workers ended gets no answer from them.
+  if (entry.ended) return Promise.reject(new Error(ENCODE_FAILED));
+  return new Promise((resolve, reject) => {
+    entry.pending.set(id, { resolve, reject });
+    entry.worker.postMessage({ id, ...message }, transfer);
+  });
+}
+
+const ENCODE_FAILED = 'Nie udało się zakodować grafiki.';
+
+// Pixels of a canvas are read by the workers from a picture of it where they can draw one.
+const WORKERS_READ = typeof OffscreenCanvas === 'function' && typeof createImageBitmap === 'function';
+
+// A W x H PNG taken band by band from the top: add(canvas, rows) hands on the canvas of the next band, `rows`
+// high; finish() gives the file as a data URL, drop() forgets a picture left unfinished. Null without workers.
+function pngEncoder(W, H) {
+  const workers = pngWorkers();
+  if (!workers) return null;
+  const bands = [];
+  let rowsDone = 0, failed = false;
+  return {
+    async add(canvas, rows) {
+      // Once a piece has failed the picture cannot be made: the export stops at its next band.
+      if (failed) throw new Error(ENCODE_FAILED);
+      const pieceRows = Math.max(1, Math.floor(PIECE_PIXELS / W));
+      for (let y = 0; y < rows; y += pieceRows) {
+        const n = Math.min(pieceRows, rows - y);
+        const message = { width: W, first: rowsDone === 0, last: rowsDone + n >= H };
+        rowsDone += n;
+        const entry = workers[bands.length % workers.length];
+        let transfer;
+        if (WORKERS_READ) {
+          message.bitmap = await createImageBitmap(canvas, 0, y, W, n);
+          transfer = [message.bitmap];
+        } else {
+          message.pixels = canvas.getContext('2d').getImageData(0, y, W, n).data.buffer;
+          transfer = [message.pixels];
+        }
+        const done = pngTask(entry, message, transfer);
+        // Reported by add() or finish(), not here.
+        done.catch(() => { failed = true; });
+        bands.push(done);
+      }
+    },
+    async finish() {
+      const chunks = await Promise.all(bands);
+      if (rowsDone !== H) throw new Error(ENCODE_FAILED);
+      const ends = await pngTask(workers[0], { ends: { width: W, height: H, sums: chunks.map(b => [b.adler, b.length]) } });
+      if (!ends.head) throw new Error(ENCODE_FAILED);
+      const blob = new Blob([ends.head, ...chunks.map(b => b.chunk), ends.tail], { type: 'image/png' });
+      // Read by the browser off the page's thread; Base64 of a large picture would hold it.
+      return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result);
+        reader.onerror = () => reject(new Error(ENCODE_FAILED));
+        reader.readAsDataURL(blob);
+      });
+    },
+    drop() {
+      bands.length = 0;
+    },
+  };
 }
 
 function base64(url) {
@@ -1198,9 +1382,11 @@ function download(url, name) {
 }
 
 $('copy').addEventListener('click', () =>
-  exportPicture('copy', exportCanvas, { copied: 'Skopiowane. Wklej, gdzie chcesz.', say: status }));
+  exportPicture('copy', exportUrl, { copied: 'Skopiowane. Wklej, gdzie chcesz.', say: status }));
 $('save').addEventListener('click', () =>
-  exportPicture('save', exportCanvas, { ext: state.format, name: 'tesvo', say: status }));
+  exportPicture('save', exportUrl, { ext: state.format, name: 'tesvo', say: status }));
+// The encoder's workers start as the pointer comes to an export button rather than on the press.
+for (const id of ['copy', 'save', 'drag']) $(id).addEventListener('pointerenter', () => pngWorkers(), { once: true });
 
 // The drag-out file of the graphic as it stands, kept while nothing changes, so that a press starts the drag at
 // once instead of after a whole export; the pointer resting on the button prepares it.

@@ -152,12 +152,22 @@ const pictureKey = img => renderCache.id(img);
 const PASSES = { preview: { keeps: true, drafts: false }, draft: { keeps: true, drafts: true }, export: { keeps: false, drafts: false } };
 
 // One drawing's pass and what it learns: which parts it drafted, which pictures it asked for that have not come.
-function renderJob(pass) {
+// `devices`: a map that keeps the device canvases of this drawing for the next band of the same picture, of
+// which at most `newDevices` are made by this drawing (the others are left out and counted as `deferred`).
+function renderJob(pass, devices = null, newDevices = Infinity) {
   const rule = PASSES[ownKey(PASSES, pass) ? pass : 'export'];
   const drafted = new Set(), waiting = new Set();
+  let deferred = 0;
   return {
     keeps: rule.keeps,
     drafts: rule.drafts,
+    devices,
+    // Whether one more device may be made now; counted when not.
+    mayMake() {
+      if (newDevices > 0) { newDevices--; return true; }
+      deferred++;
+      return false;
+    },
     drawing: renderCache.nextDrawing(),
     // The picture, noted as awaited while it has not loaded or failed.
     need(img) {
@@ -165,7 +175,7 @@ function renderJob(pass) {
       return img;
     },
     draft(part) { drafted.add(part); },
-    result: () => ({ drafted: [...drafted], waiting: [...waiting] }),
+    result: () => ({ drafted: [...drafted], waiting: [...waiting], deferred }),
   };
 }
 
@@ -885,13 +895,17 @@ function drawCached(ctx, W, H, key, job, paint) {
 
 // pass: 'preview', 'draft' or 'export' (the default). Returns what the drawing drafted and the pictures it asked
 // for that have not come yet: once they have, the same drawing differs.
-function renderArt(canvas, W, H, s, shots, bgImage, pass) {
-  const job = renderJob(pass);
-  canvas.width = Math.max(1, Math.round(W) || 0);
-  canvas.height = Math.max(1, Math.round(H) || 0);
-  W = canvas.width;
-  H = canvas.height;
+// band: { top, rows, devices, newDevices } paints only rows top..top+rows of the W x H graphic onto a canvas that
+// high, laid out as the whole; `devices` (a Map) carries the device canvases from one band to the next, and
+// `newDevices` caps how many of them this paint makes (see renderJob).
+function renderArt(canvas, W, H, s, shots, bgImage, pass, band = null) {
+  const job = renderJob(pass, band && band.devices, band && band.newDevices !== undefined ? band.newDevices : Infinity);
+  W = Math.max(1, Math.round(W) || 0);
+  H = Math.max(1, Math.round(H) || 0);
+  canvas.width = W;
+  canvas.height = band ? band.rows : H;
   const ctx = canvas.getContext('2d');
+  if (band) ctx.translate(0, -band.top);
   ctx.imageSmoothingQuality = 'high';
   s = artSettings(s);
   shots = Array.isArray(shots) ? shots : [];
@@ -1032,6 +1046,9 @@ function deviceAt(type, turn, w, h, img, s, job) {
     s.fill, s.ox, s.oy, three ? rendered : s.radius].join('|');
   const hit = renderCache.peek('device', key);
   if (hit && hit.drawing !== job.drawing) return hit.canvas;
+  const earlierBand = job.devices && job.devices.get(key);
+  if (earlierBand) return earlierBand;
+  if (job.devices && !job.mayMake()) return newCanvas(1, 1);
   const k = three ? h / frontBox(type)[3] : 0;
   // Drafts: while a slider is being dragged, a 3D device whose size changed is drawn as its last canvas of
   // another size scaled to the new one, which costs a fraction of a new warp and frame.
@@ -1044,6 +1061,7 @@ function deviceAt(type, turn, w, h, img, s, job) {
     return scaledDraft(earlier.canvas, bw * k, bh * k);
   }
   const c = three ? device3d(type, yaw, k, img, s) : tiltCanvas(deviceCanvas(type, w, h, img, s), 0.75 * turn);
+  if (job.devices) job.devices.set(key, c);
   if (canvasPixels(c) <= DEVICE_CACHE_PIXELS) {
     renderCache.put('device', key, { canvas: c, drawing: job.drawing }, { pixels: canvasPixels(c), lettered: !img });
     if (three) renderCache.put('sized device', subject, key, { pixels: 0, most: 9 });
@@ -1347,10 +1365,19 @@ function noteHit(n, px, py, W, H) {
 }
 
 // pass: as renderArt's. Returns what it drafted (and no picture to wait for).
-function drawNotes(canvas, notes, selected, pass) {
+// band: { top, W, H, under } draws the notes of a W x H graphic onto the band of it that starts at row `top`,
+// with `under` the graphic under the squares that the notes enlarge (see notesUnder), painted apart.
+function drawNotes(canvas, notes, selected, pass, band = null) {
   const job = renderJob(pass);
-  const W = canvas.width, H = canvas.height;
   notes = Array.isArray(notes) ? notes : [];
+  if (band) {
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, -band.top);
+    paintNotes(ctx, null, notes, selected, 'whole', { W: band.W, H: band.H, under: band.under });
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    return job.result();
+  }
+  const W = canvas.width, H = canvas.height;
   if (!job.drafts || !notes.some(n => noteKind(n) && noteKind(n).shadow)) {
     paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'whole');
     return job.result();
@@ -1373,13 +1400,14 @@ function drawNotes(canvas, notes, selected, pass) {
 }
 
 // The notes on ctx, whole, 'bare' (without their shadows) or only their 'shadows' (the shapes themselves
-// drawn off the canvas, each shadow thrown back onto it); source is the canvas the magnifiers enlarge.
-function paintNotes(ctx, source, notes, selected, part) {
-  const W = ctx.canvas.width, H = ctx.canvas.height, u = Math.min(W, H) / 1000;
+// drawn off the canvas, each shadow thrown back onto it); source is the canvas the magnifiers enlarge, or
+// `whole` gives the graphic's size and what lies under the magnifiers when ctx holds only a band of it.
+function paintNotes(ctx, source, notes, selected, part, whole = null) {
+  const W = whole ? whole.W : ctx.canvas.width, H = whole ? whole.H : ctx.canvas.height, u = Math.min(W, H) / 1000;
   const away = part === 'shadows' ? 2 * W + 1000 : 0;
   if (away) ctx.translate(-away, 0);
   // The magnifiers enlarge the graphic as it was before any note.
-  const under = source && notesUnder(source, notes, W, H);
+  const under = whole ? whole.under : source && notesUnder(source, notes, W, H);
   const counts = {};
   notes.forEach((n, index) => {
     const kind = noteKind(n);
@@ -1408,22 +1436,30 @@ function paintNotes(ctx, source, notes, selected, part) {
 // The canvas's pixels under every square that a note enlarges, with where that copy starts: only that part is
 // copied (a copy of the whole canvas costs more than the rest of the notes together).
 function notesUnder(canvas, notes, W, H) {
+  const area = notesRead(notes, W, H);
+  if (!area) return null;
+  const [X0, Y0, X1, Y1] = area;
+  const copy = newCanvas(X1 - X0, Y1 - Y0);
+  // Copied by drawing, not read: reading a GPU canvas moves it to the CPU for good, and every later
+  // drawing on it then pays the CPU's price.
+  copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
+  return { canvas: copy, x: X0, y: Y0 };
+}
+
+// The box [X0, Y0, X1, Y1] of the graphic's pixels that the notes enlarge, on whole pixels within W x H, or null.
+function notesRead(notes, W, H) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const n of notes) {
+  for (const n of Array.isArray(notes) ? notes : []) {
     const kind = noteKind(n);
     if (!kind || !kind.reads) continue;
     const [x, y, w, h] = kind.reads(noteGeometry(n, W, H));
     x0 = Math.min(x0, x); y0 = Math.min(y0, y);
     x1 = Math.max(x1, x + w); y1 = Math.max(y1, y + h);
   }
-  if (!(x1 > x0 && y1 > y0)) return null;
   const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
   const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
-  const copy = newCanvas(X1 - X0, Y1 - Y0);
-  // Copied by drawing, not read: reading a GPU canvas moves it to the CPU for good, and every later
-  // drawing on it then pays the CPU's price.
-  if (X1 > X0 && Y1 > Y0) copy.getContext('2d').drawImage(canvas, X0, Y0, X1 - X0, Y1 - Y0, 0, 0, X1 - X0, Y1 - Y0);
-  return { canvas: copy, x: X0, y: Y0 };
+  // Wholly off the graphic: nothing to enlarge.
+  return X1 > X0 && Y1 > Y0 ? [X0, Y0, X1, Y1] : null;
 }
 
 // The dashed frame of the selected note around box.

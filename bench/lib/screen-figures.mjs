@@ -153,13 +153,16 @@ export async function exportFigures(page, probe, d, canvasId, buttonSel, runs, p
   return { times, gaps };
 }
 
-// All editor figures of one engine: [name, value, unit] rows. `runs` is the number of drags (and exports).
-export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {}) {
+// All editor figures of one engine: [name, value, unit] rows. `runs` is the number of drags (and exports);
+// `only`, when given, the groups measured: 'drag', 'switch', 'save', 'thumbs'.
+export async function screenFigures(page, probe, { runs = 3, switches = 16, only = null } = {}) {
   const rows = [];
+  const wanted = group => !only || only.includes(group);
   await shotPicture(page);
   await installMarks(page);
   await setup(page, PHONES);
   const d = await locate(page, probe, 'canvas');
+  rows.d = d;
 
   const drags = async (name, patch) => {
     await setup(page, patch);
@@ -168,8 +171,17 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
     rows.push([`${name}: move → screen, median`, median(f.map(x => x.median)), 'ms']);
     rows.push([`${name}: move → screen, p90`, median(f.map(x => x.p90)), 'ms']);
   };
-  await drags('tilt drag, 3 iPhones on "biurko"', PHONES);
-  await drags('tilt drag, 3 MacBooks fanned', MACBOOKS);
+  if (wanted('drag')) {
+    await drags('tilt drag, 3 iPhones on "biurko"', PHONES);
+    await drags('tilt drag, 3 MacBooks fanned', MACBOOKS);
+  }
+  if (wanted('switch')) await switchFigures(page, probe, d, rows, switches);
+  if (wanted('save')) await saveFigures(page, probe, rows, runs);
+  if (wanted('thumbs')) await thumbFigures(page, probe, rows, runs);
+  return rows;
+}
+
+async function switchFigures(page, probe, d, rows, switches) {
 
   // Templates of one size, so the canvas stays where the probe looks.
   const names = ['Premiera', 'MacBook', 'Monitor', 'Okno'];
@@ -185,7 +197,9 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
   const dButtons = [centre(await buttonIn(page, 'devices', 'iPhone'), dd), centre(await buttonIn(page, 'devices', 'MacBook'), dd)];
   const dTargets = Array.from({ length: switches }, (_, i) => dButtons[i % 2]);
   rows.push(['device switch, click → screen', median(await clickFigures(page, probe, dd, dTargets)), 'ms']);
+}
 
+async function saveFigures(page, probe, rows, runs) {
   await setup(page, PHONES);
   const de = await locate(page, probe, 'canvas');
   for (const scale of [2, 4]) {
@@ -193,7 +207,9 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
     rows.push([`"Zapisz" ${scale}x → status line`, median(f.times), 'ms']);
     rows.push([`"Zapisz" ${scale}x: longest frame gap`, median(f.gaps), 'ms']);
   }
+}
 
+async function thumbFigures(page, probe, rows, runs) {
   // The thumbnail editor: 1280x720, twelve layers, a picture layer dragged.
   await page.evaluate(() => document.querySelector('#editor [data-mode="thumbs"]').click());
   await page.waitForFunction(() => document.querySelectorAll('#tPresets canvas').length === 10);
@@ -224,8 +240,6 @@ export async function screenFigures(page, probe, { runs = 3, switches = 16 } = {
   rows.push(['thumbnails, picture layer drag: worst gap', median(f.map(x => x.gap)), 'ms']);
   const e = await exportFigures(page, probe, t, 'tCanvas', '#tPng', runs, "$('tStatus').textContent = '';");
   rows.push(['thumbnail export 1920x1080 → status line', median(e.times), 'ms']);
-  rows.d = d;
-  return rows;
 }
 
 export async function thumbDocument(page) {

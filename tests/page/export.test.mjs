@@ -75,8 +75,8 @@ test('a refused web clipboard becomes a status line and the editor goes on', asy
 });
 
 test('a graphic that cannot be encoded is a Polish line from its first word, for copy and save', async () => {
-  // The engine answers an encoding it cannot make with an empty URL.
-  const page = await open(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,';" });
+  // The engine answers an encoding it cannot make with an empty URL; it encodes the PNG where no worker can.
+  const page = await open(env, { init: bridgeScript() + "HTMLCanvasElement.prototype.toDataURL = () => 'data:,'; window.Worker = undefined;" });
   for (const [button, line] of [['#copy', 'Nie udało się skopiować: Nie udało się zakodować grafiki.'],
     ['#save', 'Nie udało się zapisać: Nie udało się zakodować grafiki.']]) {
     await page.evaluate(() => { $('status').textContent = ''; });
@@ -180,19 +180,21 @@ test('an export made while the device renders are still loading waits for them: 
   const slow = async route => { await new Promise(r => setTimeout(r, 800)); await route.continue(); };
   const page = await open(env, { routes: { 'devices/*.webp': slow, 'scenes/*.webp': slow } });
   await page.evaluate(() => { state.scale = 1; Object.assign(state.s, { device: 'iphone', count: 3, scene: 'biurko', tilt: 30 }); });
+  // The export paints in steps (devices, then bands): what shows that it painted again once the pictures it
+  // asked for had come is its one wait for them.
   const early = await page.evaluate(async () => {
-    const paint = window.renderArt;
-    window.paints = 0;
-    window.renderArt = (...args) => { window.paints++; return paint(...args); };
+    const wait = window.spritesReady;
+    window.waits = 0;
+    window.spritesReady = (...args) => { window.waits++; return wait(...args); };
     const pending = Object.values(sprites).filter(i => !i.complete).length;
     const url = await exportUrl('png');
-    return { pending, url, paints: window.paints };
+    return { pending, url, waits: window.waits };
   });
   assert.equal(early.pending, 0, 'nothing was requested before the export');
-  assert.equal(early.paints, 2, 'painted again once the pictures it asked for had come');
-  const late = await page.evaluate(async () => { window.paints = 0; return { url: await exportUrl('png'), paints: window.paints }; });
+  assert.equal(early.waits, 1, 'waited once for the pictures it asked for');
+  const late = await page.evaluate(async () => { window.waits = 0; return { url: await exportUrl('png'), waits: window.waits }; });
   assert.equal(early.url, late.url, 'the early export lacks a picture');
-  assert.equal(late.paints, 1, 'with every picture there, one paint is the whole export');
+  assert.equal(late.waits, 0, 'with every picture there, the export does not wait');
   // And the pictures matter: with the renders refused the export differs.
   const bare = await open(env, { routes: { 'devices/*.webp': route => route.abort(), 'scenes/*.webp': slow } });
   const without = await bare.evaluate(async () => {
