@@ -42,7 +42,11 @@ async function chooseFromMenu(proc, index) {
   const wasHidden = visibleWindow(proc, env()) === null;
   clickIcon(proc, 3);
   let menu;
-  await until(() => (menu = menuWindow()) !== undefined, 15000, 'the tray menu');
+  await until(() => (menu = menuWindow()) !== undefined, 15000, 'the tray menu').catch(e => {
+    // Seen once on a loaded machine: what the display held then tells where the click went.
+    throw new Error(`${e.message}; the program's windows: ${JSON.stringify(programWindows())}, visible: ${JSON.stringify(visibleIds())}, ` +
+      `pointer: ${x('xdotool', ['getmouselocation']).trim()}`);
+  });
   if (wasHidden) assert.equal(visibleWindow(proc, env()), null, 'a right click does not show the window');
   // Three items of equal height.
   clickAt(menu.x + (menu.w >> 1), menu.y + Math.round(menu.h * (2 * index + 1) / 6), 1);
