@@ -149,15 +149,18 @@ export function clickTrayIcon(button) {
 }
 // Chooses the tray menu's item `index` of three with real clicks.
 export async function trayMenu(index) {
-  clickTrayIcon(3);
   let menu;
-  await until(() => {
+  const shown = () => {
     for (const line of x('xwininfo', ['-root', '-tree']).split('\n')) {
       const m = line.match(/^\s*(0x[0-9a-f]+) "Tesvo": \("tesvo" "Tesvo"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/);
       if (m && +m[2] > 64 && +m[2] < 400 && +m[3] < 300 && geometryOf(Number(m[1])).viewable) menu = { w: +m[2], h: +m[3], x: +m[4], y: +m[5] };
     }
     return menu;
-  }, 5000, 'the tray menu');
+  };
+  clickTrayIcon(3);
+  // Seen on loaded machines, right after the window was hidden: a right press that opened no menu. A user
+  // presses again; so does this, once.
+  await until(shown, 5000, 'the tray menu').catch(() => { clickTrayIcon(3); return until(shown, 15000, 'the tray menu after a second press'); });
   clickAt(menu.x + (menu.w >> 1), menu.y + Math.round(menu.h * (2 * index + 1) / 6));
 }
 

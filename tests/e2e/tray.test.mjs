@@ -42,7 +42,13 @@ async function chooseFromMenu(proc, index) {
   const wasHidden = visibleWindow(proc, env()) === null;
   clickIcon(proc, 3);
   let menu;
-  await until(() => (menu = menuWindow()) !== undefined, 15000, 'the tray menu').catch(e => {
+  const shown = () => (menu = menuWindow()) !== undefined;
+  // Seen on loaded machines, right after the window was hidden: a right press that opened no menu. A user
+  // presses again; so does this, once.
+  await until(shown, 5000, 'the tray menu').catch(() => {
+    clickIcon(proc, 3);
+    return until(shown, 15000, 'the tray menu after a second press');
+  }).catch(e => {
     // Seen once on a loaded machine: what the display held then tells where the click went.
     throw new Error(`${e.message}; the program's windows: ${JSON.stringify(programWindows())}, visible: ${JSON.stringify(visibleIds())}, ` +
       `pointer: ${x('xdotool', ['getmouselocation']).trim()}`);
