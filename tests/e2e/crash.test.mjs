@@ -40,6 +40,10 @@ test('three crashes within a minute end the program with a clear message', async
   const proc = await launch({ args: ['--tray'] });
   try {
     await connect(proc);
+    // Only the load was waited for: a driver left attached takes the crashes' events too, and once took one for
+    // a context already gone as its own failure.
+    await proc.browser.close().catch(() => {});
+    proc.browser = null;
     for (let n = 1; n <= 2; n++) {
       await killRenderer(proc);
       await until(() => reloads(proc) === n, 10000, `reload ${n}`);
