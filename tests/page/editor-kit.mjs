@@ -50,8 +50,18 @@ export function view(page) {
 
 export const settle = page => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-// Waits until the status line or state reaches a condition evaluated in the page.
-export const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 5000 });
+// Waits until the status line or state reaches a condition evaluated in the page. The bound is generous: an
+// export that takes a quarter of a second here took seconds on a loaded CI machine. A failure names the status
+// line, which tells a slow export from a failed one.
+export async function until(page, fn, arg) {
+  try {
+    return await page.waitForFunction(fn, arg, { timeout: 20000 });
+  } catch (e) {
+    const line = await page.evaluate(() => document.getElementById('status')?.textContent ?? null).catch(() => null);
+    e.message += `\nstatus line: ${JSON.stringify(line)}`;
+    throw e;
+  }
+}
 
 // Drags the pointer over the preview canvas between two points given as fractions of the canvas.
 export async function dragOnCanvas(page, from, to, steps = 8) {
