@@ -435,6 +435,26 @@ function segment(id, items, current, pick) {
   }
 }
 
+// A slot's button shows its screenshot small. Made once per picture: the screenshot's own data URL (megabytes)
+// set as a background on every repaint of the panel cost each button press tens of milliseconds in the web
+// view's engine.
+const slotPictures = new WeakMap();
+const SLOT_PICTURE_HEIGHT = 96;
+function slotPicture(img) {
+  let url = slotPictures.get(img);
+  if (url) return url;
+  const w = pictureWidth(img), h = pictureHeight(img);
+  const k = Math.min(1, SLOT_PICTURE_HEIGHT / h, (4 * SLOT_PICTURE_HEIGHT) / w);
+  const c = newCanvas(w * k, h * k, true), x = c.getContext('2d');
+  x.imageSmoothingQuality = 'high';
+  x.drawImage(pixels(img), 0, 0, c.width, c.height);
+  url = c.toDataURL('image/png');
+  // An engine that cannot encode it gives an empty URL: then the picture itself.
+  if (url.length < 30) url = img.src;
+  slotPictures.set(img, url);
+  return url;
+}
+
 function change(patch) {
   remember();
   Object.assign(state.s, patch);
@@ -532,7 +552,7 @@ function sync() {
     const b = document.createElement('button');
     b.textContent = String(i + 1);
     b.title = 'Nowy screen trafi w to miejsce';
-    if (state.shots[i]) b.style.backgroundImage = `url("${state.shots[i].src}")`;
+    if (state.shots[i]) b.style.backgroundImage = `url("${slotPicture(state.shots[i])}")`;
     b.setAttribute('aria-pressed', String(i === state.slot));
     b.addEventListener('click', () => { state.slot = i; sync(); });
     slots.push(b);

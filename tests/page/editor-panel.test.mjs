@@ -213,6 +213,34 @@ test('lowering the count moves the current slot; undo keeps the slot where it is
   await page.context().close();
 });
 
+test('a slot shows its screenshot small, made once: panel repaints set no picture of the screenshot\'s size', async () => {
+  const page = await open(env);
+  await chooseFile(page, await png(page, 1920, 1080, 1));
+  await until(page, () => !!state.shots[0]);
+  const got = await page.evaluate(async () => {
+    let encodes = 0;
+    const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+    HTMLCanvasElement.prototype.toDataURL = function (...args) { encodes++; return toDataURL.apply(this, args); };
+    for (let i = 0; i < 5; i++) sync();
+    HTMLCanvasElement.prototype.toDataURL = toDataURL;
+    const url = /^url\("(.*)"\)$/.exec(document.querySelector('#slots button').style.backgroundImage)[1];
+    const img = await loadImage(url);
+    // The picture's top-left quadrant is green (seed 1), the bottom-right one red.
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth; c.height = img.naturalHeight;
+    const x = c.getContext('2d', { willReadFrequently: true });
+    x.drawImage(img, 0, 0);
+    const at = (fx, fy) => [...x.getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data];
+    return { encodes, length: url.length, whole: state.shots[0].src.length, size: [img.naturalWidth, img.naturalHeight], tl: at(0.1, 0.1), br: at(0.9, 0.9) };
+  });
+  assert.equal(got.encodes, 0, 'the small picture is made again on a panel repaint');
+  assert.deepEqual(got.size, [171, 96]);
+  assert.ok(got.length * 10 < got.whole, `${got.length} bytes against the screenshot's ${got.whole}`);
+  const near = (a, b) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) < 24);
+  assert.ok(near(got.tl, [0x33, 0xaa, 0x33]) && near(got.br, [0xee, 0x33, 0x33]), `${got.tl} / ${got.br}`);
+  await page.context().close();
+});
+
 test('a slider drag is one undo step and repaints without rebuilding the panel; each key press is its own', async () => {
   const page = await open(env);
   const first = await page.$('#devices button');
