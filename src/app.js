@@ -293,7 +293,11 @@ const firstPicture = (() => {
     removeEventListener('pointerdown', end, true);
     removeEventListener('keydown', end, true);
     paint();
-    framesLater(2, () => gone.remove());
+    framesLater(2, () => {
+      gone.remove();
+      // Its pixels go now, not when the garbage collector next comes by.
+      gone.width = gone.height = 0;
+    });
   };
   addEventListener('pointerdown', end, true);
   addEventListener('keydown', end, true);

@@ -24,6 +24,11 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
 bool running_as_root();
 
+// Hands the heap's free pages back to the system. The allocator keeps what the program freed for its next
+// allocations, and after the start's work (the engine's programs compiled, its first pictures) that is tens of
+// MiB the idle program no longer uses.
+void return_free_memory();
+
 // This system's name as the page knows it: "linux" here, "windows" in win32/.
 const char* system_name();
 

@@ -130,6 +130,9 @@ void choose_canvas_path() {
     // otherwise waits for Mesa to compile every program the tile rasterizer uses, half of a new profile's 3.4 s,
     // while the canvases, where the GPU road pays off, stay on it.
     append_engine_flag("--disable-gpu-rasterization");
+    // A software OpenGL keeps its textures in the program's own memory, where the engine's budget for a GPU
+    // (sized from the machine's memory) let its tile pools hold about 17 MiB more than one window needs.
+    append_engine_flag("--force-gpu-mem-available-mb=64");
     trace_start("graphics GPU canvas over software OpenGL, OpenGL scene graph:", renderer.constData());
   } else {
     trace_start("graphics GPU canvas, OpenGL scene graph:", renderer.constData());

@@ -31,6 +31,7 @@
 #include "shell/bridge.h"
 #include "shell/canvas_path.h"
 #include "shell/drag.h"
+#include "shell/idle_memory.h"
 #include "shell/language.h"
 #include "shell/page.h"
 #include "shell/scheme.h"
@@ -232,9 +233,11 @@ Result<Done> QtShell::build_main_window() {
     bridge_->reset();
     trace_start("load started");
   });
-  if (tracing_start())
-    QObject::connect(page, &QWebEnginePage::loadFinished, page,
-                     [](bool ok) { trace_start("load finished", ok ? "ok" : "failed"); });
+  idle_memory_ = new IdleMemory(page);
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this](bool ok) {
+    trace_start("load finished", ok ? "ok" : "failed");
+    idle_memory_->busy();
+  });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                      if (status != QWebEnginePage::NormalTerminationStatus) on_render_process_crash(code);
@@ -375,6 +378,7 @@ void QtShell::post_to_channel(double channel, const Json& message) {
 bool QtShell::local_page() const { return main_ && main_->widget() && own_origin(main_->widget()->page()->url()); }
 
 void QtShell::on_call(double id, const std::string& text) {
+  if (idle_memory_) idle_memory_->busy();
   QPointer<Bridge> bridge = bridge_;
   // Answers may come from a worker thread; the signal is always sent from the main thread.
   Responder responder([bridge, id](bool ok, Json value) {

@@ -30,6 +30,8 @@ class OpenFolder;
 
 namespace tesvo::shell {
 
+class IdleMemory;
+
 class Bridge;
 class QtWindowHandle;
 class SingleInstance;
@@ -101,6 +103,7 @@ class QtShell : public Shell {
   QWebEngineProfile* profile_ = nullptr;
   QWebChannel* channel_ = nullptr;
   QPointer<Bridge> bridge_;
+  IdleMemory* idle_memory_ = nullptr;
   std::unique_ptr<QtWindowHandle> main_;
   std::unique_ptr<SingleInstance> guard_;
   std::shared_ptr<platform::OpenFolder> runtime_folder_;  // the session's private folder: socket, drag-out files

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -289,6 +290,9 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 }
 
 bool running_as_root() { return geteuid() == 0; }
+
+// glibc returns only the top of each heap on its own; a trim also gives back the free pages inside them.
+void return_free_memory() { malloc_trim(0); }
 
 const char* system_name() { return "linux"; }
 

@@ -84,6 +84,8 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 // Windows has no root user; an elevated process is no reason to change the program's behaviour.
 bool running_as_root() { return false; }
 
+void return_free_memory() { HeapCompact(GetProcessHeap(), 0); }
+
 // Windows ends a program through its windows' messages, not signals: no descriptor to watch.
 int termination_descriptor() { return -1; }
 
