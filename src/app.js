@@ -295,8 +295,8 @@ const firstPicture = (() => {
     paint();
     framesLater(2, () => {
       gone.remove();
-      // Its pixels go now, not when the garbage collector next comes by.
-      gone.width = gone.height = 0;
+      // Its pixels go in the next task, not when the garbage collector next comes by.
+      setTimeout(() => { gone.width = gone.height = 0; });
     });
   };
   addEventListener('pointerdown', end, true);
