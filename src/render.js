@@ -1264,6 +1264,8 @@ const NOTE_KINDS = {
       ctx.stroke();
     },
     frame: (n, g) => spanned(g, 24 * g.u),
+    // What the drawing covers: the head reaches back 38 units from the tip, the line's caps stand out by half of it.
+    reach: (n, g) => spanned(g, 45 * g.u),
     hit: (n, g, px, py) => fromLine(g, px, py) < 28 * g.u,
   },
   box: {
@@ -1275,6 +1277,7 @@ const NOTE_KINDS = {
       ctx.stroke();
     },
     frame: (n, g) => spanned(g, 24 * g.u),
+    reach: (n, g) => spanned(g, 5 * g.u),
     hit: (n, g, px, py) => insideBox(spanned(g, 15 * g.u), px, py),
   },
   marker: {
@@ -1310,6 +1313,7 @@ const NOTE_KINDS = {
       ctx.fillText(String(n.text ?? ''), g.x1, g.y1 + 2 * u);
     },
     frame: (n, g) => grown(textNoteBox(n, g.W, g.H), 12 * g.u),
+    reach: (n, g) => grown(textNoteBox(n, g.W, g.H), g.u),
     // The label as drawn, with a little to spare.
     hit: (n, g, px, py) => insideBox(grown(textNoteBox(n, g.W, g.H), 4 * g.u), px, py),
   },
@@ -1328,6 +1332,7 @@ const NOTE_KINDS = {
       ctx.fillText(String(g.number), g.x1, g.y1 + 2 * u);
     },
     frame: (n, g) => [g.x1 - 60 * g.u, g.y1 - 60 * g.u, 120 * g.u, 120 * g.u],
+    reach: (n, g) => grown([g.x1, g.y1, 0, 0], 33 * g.u),
     hit: (n, g, px, py) => fromFirstPoint(g, px, py) < 40 * g.u,
   },
   zoom: {
@@ -1352,6 +1357,7 @@ const NOTE_KINDS = {
     // A magnification by 2: the square of side r around the first point fills the circle of radius r.
     reads: g => { const r = zoomRadius(g); return [g.x1 - r / 2, g.y1 - r / 2, r, r]; },
     frame: (n, g) => [g.x1 - 60 * g.u, g.y1 - 60 * g.u, 120 * g.u, 120 * g.u],
+    reach: (n, g) => grown([g.x1, g.y1, 0, 0], zoomRadius(g) + 5 * g.u),
     hit: (n, g, px, py) => fromFirstPoint(g, px, py) < zoomRadius(g),
   },
 };
@@ -1385,18 +1391,54 @@ function drawNotes(canvas, notes, selected, pass, band = null) {
   // A draft lays every shadow from the picture kept since the notes last changed (under all of them, not each
   // under its own note) and draws the notes without: on a GPU canvas each soft shadow of a path costs more
   // than the whole rest of the notes, and a slider's drag repaints them unchanged many times.
+  // The layer holds only the box the shadows fall in: a layer of the whole canvas, laid every frame, cost a
+  // tilt drag over a software OpenGL a quarter of its frames.
+  // What the magnifiers enlarge is taken before the shadows are laid, as in a full paint.
+  const under = notesUnder(canvas, notes, W, H);
   const key = [W, H, JSON.stringify(notes)].join('|');
   let shadows = renderCache.peek('note shadows', '');
   if (!shadows || shadows.key !== key) {
-    const layer = newCanvas(W, H);
-    paintNotes(layer.getContext('2d'), null, notes, -1, 'shadows');
-    shadows = { key, canvas: layer };
-    renderCache.put('note shadows', '', shadows, { pixels: canvasPixels(layer), lettered: true });
+    const box = shadowsBox(notes, W, H);
+    let layer = null;
+    if (box) {
+      layer = newCanvas(box[2] - box[0], box[3] - box[1]);
+      const ctx = layer.getContext('2d');
+      ctx.translate(-box[0], -box[1]);
+      paintNotes(ctx, null, notes, -1, 'shadows', { W, H, under: null });
+    }
+    shadows = { key, canvas: layer, x: box ? box[0] : 0, y: box ? box[1] : 0 };
+    renderCache.put('note shadows', '', shadows, { pixels: layer ? canvasPixels(layer) : 1, lettered: true });
   }
-  canvas.getContext('2d').drawImage(shadows.canvas, 0, 0);
-  paintNotes(canvas.getContext('2d'), canvas, notes, selected, 'bare');
+  if (shadows.canvas) canvas.getContext('2d').drawImage(shadows.canvas, shadows.x, shadows.y);
+  paintNotes(canvas.getContext('2d'), null, notes, selected, 'bare', { W, H, under });
   job.draft('note shadows');
   return job.result();
+}
+
+// The box [X0, Y0, X1, Y1] on whole pixels within W x H that the shadows of the notes fall in, or null.
+function shadowsBox(notes, W, H) {
+  return pixelBox(notes.map(n => {
+    const kind = noteKind(n);
+    if (!kind || !kind.shadow) return null;
+    const g = noteGeometry(n, W, H);
+    // A kind that does not say what it covers may cover anything; a blur of 8 units reaches about 12 beyond.
+    return kind.reach ? grown(kind.reach(n, g), 16 * g.u + 2) : [0, 0, W, H];
+  }), W, H);
+}
+
+// The box [X0, Y0, X1, Y1] on whole pixels within W x H around the boxes [x, y, w, h] given (nulls skipped),
+// or null when none of it lies on the graphic.
+function pixelBox(boxes, W, H) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const box of boxes) {
+    if (!box) continue;
+    const [x, y, w, h] = box;
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x + w); y1 = Math.max(y1, y + h);
+  }
+  const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
+  const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
+  return X1 > X0 && Y1 > Y0 ? [X0, Y0, X1, Y1] : null;
 }
 
 // The notes on ctx, whole, 'bare' (without their shadows) or only their 'shadows' (the shapes themselves
@@ -1448,18 +1490,11 @@ function notesUnder(canvas, notes, W, H) {
 
 // The box [X0, Y0, X1, Y1] of the graphic's pixels that the notes enlarge, on whole pixels within W x H, or null.
 function notesRead(notes, W, H) {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const n of Array.isArray(notes) ? notes : []) {
-    const kind = noteKind(n);
-    if (!kind || !kind.reads) continue;
-    const [x, y, w, h] = kind.reads(noteGeometry(n, W, H));
-    x0 = Math.min(x0, x); y0 = Math.min(y0, y);
-    x1 = Math.max(x1, x + w); y1 = Math.max(y1, y + h);
-  }
-  const X0 = Math.max(0, Math.floor(x0)), Y0 = Math.max(0, Math.floor(y0));
-  const X1 = Math.min(W, Math.ceil(x1)), Y1 = Math.min(H, Math.ceil(y1));
   // Wholly off the graphic: nothing to enlarge.
-  return X1 > X0 && Y1 > Y0 ? [X0, Y0, X1, Y1] : null;
+  return pixelBox((Array.isArray(notes) ? notes : []).map(n => {
+    const kind = noteKind(n);
+    return kind && kind.reads ? kind.reads(noteGeometry(n, W, H)) : null;
+  }), W, H);
 }
 
 // The dashed frame of the selected note around box.

@@ -129,3 +129,57 @@ test('forgetting what was drawn keeps the decoded pixels of the pictures brought
   });
   assert.deepEqual(r, { decoded: true, device: true });
 });
+
+test('a draft lays each kind of note\'s shadow as the full paint does, from a layer of the shadows\' box only', async () => {
+  const r = await page.evaluate(() => {
+    const W = 1600, H = 1100;
+    const cases = [
+      ['arrow', { type: 'arrow', x1: 0.1, y1: 0.1, x2: 0.4, y2: 0.4 }],
+      ['arrow up and left', { type: 'arrow', x1: 0.7, y1: 0.8, x2: 0.55, y2: 0.3 }],
+      ['box', { type: 'box', x1: 0.2, y1: 0.6, x2: 0.5, y2: 0.9 }],
+      ['text', { type: 'text', x1: 0.3, y1: 0.5, x2: 0.3, y2: 0.5, text: 'Tu kliknij' }],
+      ['number', { type: 'num', x1: 0.8, y1: 0.2, x2: 0.8, y2: 0.2 }],
+      ['magnifier', { type: 'zoom', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.6 }],
+      ['at the edge', { type: 'num', x1: 0.995, y1: 0.5, x2: 0.995, y2: 0.5 }],
+    ];
+    const ground = () => {
+      const c = newCanvas(W, H, true), x = c.getContext('2d');
+      const g = x.createLinearGradient(0, 0, W, H);
+      g.addColorStop(0, '#f4f1ea'); g.addColorStop(1, '#3a6cff');
+      x.fillStyle = g; x.fillRect(0, 0, W, H);
+      return c;
+    };
+    const out = {};
+    for (const [name, n] of cases) {
+      const notes = [{ ...n, color: '#FFD23F' }];
+      renderCache.clear();
+      const draft = ground(), full = ground();
+      const drafted = drawNotes(draft, notes, -1, 'draft').drafted;
+      drawNotes(full, notes, -1, 'preview');
+      const layer = renderCache.peek('note shadows', '').canvas;
+      const a = draft.getContext('2d').getImageData(0, 0, W, H).data, b = full.getContext('2d').getImageData(0, 0, W, H).data;
+      // A draft lays the shadows under all the notes: the one the magnifier's ring throws inward onto its own
+      // picture is covered there, so that ring is left out of the comparison.
+      const g = noteGeometry(notes[0], W, H), r = n.type === 'zoom' ? zoomRadius(g) : 0;
+      const ring = i => {
+        const p = i >> 2, d = Math.hypot((p % W) - g.x1, Math.floor(p / W) - g.y1);
+        return r && d > r - 25 * g.u && d < r + 5 * g.u;
+      };
+      let worst = 0, off = 0;
+      for (let i = 0; i < a.length; i++) {
+        if (ring(i)) continue;
+        const d = Math.abs(a[i] - b[i]);
+        worst = Math.max(worst, d);
+        if (d > 6) off++;
+      }
+      out[name] = { drafted, worst, off, layer: layer.width * layer.height / (W * H) };
+    }
+    return out;
+  });
+  for (const [name, c] of Object.entries(r)) {
+    assert.deepEqual(c.drafted, ['note shadows'], name);
+    // Rounding of the layer's own blend aside, a shadow cut off at the layer's edge differs by tens of levels.
+    assert.ok(c.off === 0, `${name}: ${c.off} values differ by more than 6 (worst ${c.worst})`);
+    assert.ok(c.layer < 0.25, `${name}: the layer covers ${(c.layer * 100).toFixed(0)}% of the graphic`);
+  }
+});
