@@ -1391,13 +1391,13 @@ function drawNotes(canvas, notes, selected, pass, band = null) {
   // A draft lays every shadow from the picture kept since the notes last changed (under all of them, not each
   // under its own note) and draws the notes without: on a GPU canvas each soft shadow of a path costs more
   // than the whole rest of the notes, and a slider's drag repaints them unchanged many times.
-  // The layer holds only the box the shadows fall in: a layer of the whole canvas, laid every frame, cost a
-  // tilt drag over a software OpenGL a quarter of its frames.
   // What the magnifiers enlarge is taken before the shadows are laid, as in a full paint.
   const under = notesUnder(canvas, notes, W, H);
   const key = [W, H, JSON.stringify(notes)].join('|');
   let shadows = renderCache.peek('note shadows', '');
   if (!shadows || shadows.key !== key) {
+    // Only the box the shadows fall in: a layer of the whole canvas, laid every frame, cost a tilt drag over a
+    // software OpenGL about 60 ms of CPU a frame.
     const box = shadowsBox(notes, W, H);
     let layer = null;
     if (box) {

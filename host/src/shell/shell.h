@@ -30,9 +30,8 @@ class OpenFolder;
 
 namespace tesvo::shell {
 
-class IdleMemory;
-
 class Bridge;
+class IdleMemory;
 class QtWindowHandle;
 class SingleInstance;
 
