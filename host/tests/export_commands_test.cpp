@@ -133,6 +133,16 @@ std::string one_colour_png(std::uint32_t width, std::uint32_t height) {
   return imaging::encode_base64(writer.encode_rgba(pixels.data(), width, height).value());
 }
 
+TEST_F(ExportFixture, ACopyUnderWayStopsBetweenRowsWhenTheProgramBeginsToEnd) {
+  const std::string data = one_colour_png(64, 3000);
+  shell.end_at_question = 40;
+  call("copy_png", {{"data", data}});
+  EXPECT_EQ(answer.value, "the program is ending");
+  EXPECT_TRUE(shell.clipboard.empty());
+  // Not the thousands of rows first: the end is not held up by the rest of the picture.
+  EXPECT_LT(shell.ending_asked, 45);
+}
+
 TEST_F(ExportFixture, ACopyTakesItsMemoryFromTheBudgetAndTheClipboardKeepsOnlyWhatItHolds) {
   imaging::MemoryBudget budget(std::size_t{1} << 30);
   const std::string payload = one_colour_png(1000, 800);

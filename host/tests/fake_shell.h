@@ -84,7 +84,10 @@ class FakeShell : public Shell {
     if (temp.empty()) return Failure{"the folder is not private"};
     return temp;
   }
-  bool ending() const override { return is_ending; }
+  bool ending() const override {
+    ++ending_asked;
+    return is_ending || (end_at_question > 0 && ending_asked >= end_at_question);
+  }
   Result<Done> set_clipboard(const std::vector<ClipboardItem>& items, std::shared_ptr<void> keep) override {
     if (clipboard_error) return Failure{*clipboard_error};
     clipboard.clear();
@@ -144,6 +147,8 @@ class FakeShell : public Shell {
   std::shared_ptr<void> clipboard_keep;  // as the real clipboard keeps it, until the next content
   std::optional<std::string> clipboard_error;
   bool is_ending = false;
+  int end_at_question = 0;  // > 0: the program begins to end when ending() is asked that many times
+  mutable int ending_asked = 0;
 
   FakeWindow main{"main"};
   bool has_main = true;

@@ -65,14 +65,17 @@ Result<Done> copy_png(Shell& shell, std::string_view data, imaging::MemoryBudget
   auto lease = budget.acquire(copy_memory_need(bytes.value().size(), width, height));
   if (!lease) return Failure{lease.error()};
 
-  auto picture = imaging::decode_picture(bytes.value());
+  // A picture of many megapixels takes seconds on a busy machine: an end of the program stops it between rows.
+  const imaging::StopCheck stop = [&shell] { return shell.ending(); };
+  auto picture = imaging::decode_picture(bytes.value(), imaging::kDecodeMemoryLimit, nullptr, stop);
+  if (shell.ending()) return Failure{std::string(kEndingText)};
   if (!picture) return Failure{picture.error()};
   std::vector<std::uint8_t>().swap(bytes.value());
-  if (shell.ending()) return Failure{std::string(kEndingText)};
   imaging::PngWriter writer;
+  writer.stop_when(stop);
   auto png = imaging::clipboard_png(writer, picture.value());
-  if (!png) return Failure{png.error()};
   if (shell.ending()) return Failure{std::string(kEndingText)};
+  if (!png) return Failure{png.error()};
   const std::span<const std::uint8_t> png_bytes = png.value();
   const imaging::Picture& pixels = picture.value();
   const std::size_t bitmap_bytes = imaging::bmp_file_v5_size(pixels);

@@ -39,7 +39,8 @@ struct Channel {
 
 }  // namespace
 
-Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
+Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter,
+                           const StopCheck& stop) {
   const std::uint8_t* file = bytes.data();
   const std::size_t file_size = bytes.size();
   if (file_size < 18 || file[0] != 'B' || file[1] != 'M') return damaged("file header is truncated");
@@ -144,6 +145,7 @@ Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memo
   picture.rgba.resize(static_cast<std::size_t>(out_bytes));
   const std::size_t w = picture.width;
   for (std::size_t y = 0; y < picture.height; ++y) {
+    if (stop && stop()) return Failure{kStoppedText};
     const std::size_t source_row = top_down ? y : picture.height - 1 - y;
     const std::uint8_t* row = file + pixel_offset + source_row * row_bytes;
     std::uint8_t* out = picture.rgba.data() + y * w * 4;

@@ -117,13 +117,14 @@ std::uint32_t little_endian_u32(const std::uint8_t* p) {
 
 }  // namespace
 
-Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
+Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter,
+                               const StopCheck& stop) {
   const PictureFormat format = sniff_picture_format(bytes);
   switch (format) {
     case PictureFormat::Png:
-      return decode_png(bytes, memory_limit, meter);
+      return decode_png(bytes, memory_limit, meter, stop);
     case PictureFormat::Bmp:
-      return decode_bmp(bytes, memory_limit, meter);
+      return decode_bmp(bytes, memory_limit, meter, stop);
     default:
       return unsupported(format);
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -39,14 +40,19 @@ struct AllocationMeter {
   void remove(std::size_t bytes) { current -= bytes; }
 };
 
+// Asked between rows from the thread doing the work: true ends a decode or an encode early with
+// kStoppedText, so a large picture does not hold up the end of the program.
+using StopCheck = std::function<bool()>;
+inline constexpr char kStoppedText[] = "Stopped";
+
 Result<Picture> decode_picture(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
-                               AllocationMeter* meter = nullptr);
+                               AllocationMeter* meter = nullptr, const StopCheck& stop = {});
 
 // The decoders behind it, for callers that know the format already.
 Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
-                           AllocationMeter* meter = nullptr);
+                           AllocationMeter* meter = nullptr, const StopCheck& stop = {});
 Result<Picture> decode_bmp(std::span<const std::uint8_t> bytes, std::size_t memory_limit = kDecodeMemoryLimit,
-                           AllocationMeter* meter = nullptr);
+                           AllocationMeter* meter = nullptr, const StopCheck& stop = {});
 
 struct PictureSize {
   std::uint32_t width = 0;

@@ -111,6 +111,7 @@ constexpr std::size_t kRowBlockBytes = std::size_t{4} << 20;
 // One PNG decode under its allocation budget.
 struct PngDecode {
   AllocationBudget& budget;
+  const StopCheck& stop;
   spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
 
   Result<Context> open(std::span<const std::uint8_t> bytes, spng_ihdr& ihdr) {
@@ -132,6 +133,10 @@ struct PngDecode {
     scratch.resize(row_bytes);
     std::optional<Failure> failure;
     for (;;) {
+      if (stop && stop()) {
+        failure = Failure{kStoppedText};
+        break;
+      }
       spng_row_info info{};
       if ((rc = spng_get_row_info(ctx, &info))) {
         failure = decoder_failure(rc, budget);
@@ -155,12 +160,13 @@ struct PngDecode {
 
 }  // namespace
 
-Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter) {
+Result<Picture> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit, AllocationMeter* meter,
+                           const StopCheck& stop) {
   AllocationBudget budget;
   budget.left = memory_limit;
   budget.meter = meter;
   BudgetScope scope(&budget);
-  PngDecode decode{budget};
+  PngDecode decode{budget, stop};
 
   spng_ihdr ihdr{};
   auto ctx = decode.open(bytes, ihdr);

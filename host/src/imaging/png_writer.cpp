@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #ifdef TESVO_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -68,6 +69,7 @@ struct PngWriter::State {
   ByteBuffer out;       // the whole PNG file
   ByteBuffer filtered;  // filtered rows: one chunk (ISA-L) or the whole picture (libdeflate)
   libdeflate_compressor* libdeflate = nullptr;
+  StopCheck stop;
 #ifdef TESVO_HAVE_ISAL
   std::unique_ptr<isal_zstream> isal;
   std::unique_ptr<std::uint8_t[]> isal_level_buffer;
@@ -83,6 +85,8 @@ PngWriter::PngWriter(DeflateEngine engine) : state_(std::make_unique<State>()) {
 }
 
 PngWriter::~PngWriter() = default;
+
+void PngWriter::stop_when(StopCheck stop) { state_->stop = std::move(stop); }
 
 Result<std::span<const std::uint8_t>> PngWriter::encode_rgba(const std::uint8_t* rgba, std::uint32_t width,
                                                              std::uint32_t height, std::size_t stride) {
@@ -126,9 +130,13 @@ Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src,
   if (!s.out.reserve(capacity)) return Failure{"Out of memory"};
   std::size_t used = kHeaderBytes;
 
-  auto filter_rows = [&](std::size_t first, std::size_t count) {
+  constexpr std::size_t kRowsBetweenStopChecks = 64;
+  const auto stopped = [&s] { return s.stop && s.stop(); };
+  // The rows filtered, or nothing once a stop is asked for.
+  auto filter_rows = [&](std::size_t first, std::size_t count) -> std::optional<std::size_t> {
     std::uint8_t* dst = s.filtered.data();
     for (std::size_t y = first; y < first + count; ++y, dst += row_bytes) {
+      if ((y - first) % kRowsBetweenStopChecks == 0 && stopped()) return std::nullopt;
       const std::uint8_t* row = src + y * stride;
       // The prior row is read after its own conversion, in RGBA.
       const std::uint8_t* prior = y == 0 ? nullptr : (converted ? converted : src) + (y - 1) * stride;
@@ -139,8 +147,9 @@ Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src,
   };
 
   if (whole) {
-    const std::size_t n = filter_rows(0, height);
-    const std::size_t packed = libdeflate_zlib_compress(s.libdeflate, s.filtered.data(), n, s.out.data() + used,
+    const auto n = filter_rows(0, height);
+    if (!n) return Failure{kStoppedText};
+    const std::size_t packed = libdeflate_zlib_compress(s.libdeflate, s.filtered.data(), *n, s.out.data() + used,
                                                         s.out.capacity() - used - kTrailerBytes);
     if (packed == 0) return Failure{"Deflate failed"};
     used += packed;
@@ -159,8 +168,10 @@ Result<std::span<const std::uint8_t>> PngWriter::encode(const std::uint8_t* src,
     z.flush = NO_FLUSH;
     for (std::size_t y = 0; y < height; y += rows_per_chunk) {
       const std::size_t count = std::min<std::size_t>(rows_per_chunk, height - y);
+      const auto n = filter_rows(y, count);
+      if (!n) return Failure{kStoppedText};
       z.next_in = s.filtered.data();
-      z.avail_in = static_cast<std::uint32_t>(filter_rows(y, count));
+      z.avail_in = static_cast<std::uint32_t>(*n);
       z.end_of_stream = y + count == height ? 1 : 0;
       for (;;) {
         if (s.out.capacity() - used - kTrailerBytes < 64 * 1024 &&

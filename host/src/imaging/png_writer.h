@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/picture.h"
 #include "imaging/pixel_rows.h"
 #include "imaging/result.h"
 
@@ -27,6 +28,9 @@ class PngWriter {
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
+
+  // Asked between blocks of rows by every later encode; true ends it with kStoppedText.
+  void stop_when(StopCheck stop);
 
   // Encodes RGBA rows `stride` bytes apart (0: tightly packed). The bytes stay valid until the next call.
   Result<std::span<const std::uint8_t>> encode_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,

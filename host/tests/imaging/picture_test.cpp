@@ -332,6 +332,31 @@ TEST(PictureDecoding, NoPictureBufferIsTakenBeforeItsRowsHaveArrived) {
   }
 }
 
+TEST(PictureDecoding, AStopEndsTheDecodeBetweenRows) {
+  const std::uint32_t w = 7, h = 300;
+  std::vector<Bytes> rows(h, Bytes(w * 3, 0x40));
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"png", libpng_file(w, h, PNG_COLOR_TYPE_RGB, 8, rows)},
+      {"interlaced png", libpng_file(w, h, PNG_COLOR_TYPE_RGB, 8, rows, {}, {}, true)},
+      {"bmp", bmp_file({static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 24, 0, {}, {},
+                        Bytes(std::size_t{(w * 3 + 3) / 4 * 4} * h, 0x40)})},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    // Stopped on the tenth question: well inside the picture.
+    auto stopped = decode_picture(c.file, kDecodeMemoryLimit, nullptr, [&] { return ++asked >= 10; });
+    ASSERT_FALSE(stopped.ok()) << c.name;
+    EXPECT_EQ(stopped.error(), kStoppedText) << c.name;
+    EXPECT_EQ(asked, 10) << c.name;
+    auto whole = decode_picture(c.file, kDecodeMemoryLimit, nullptr, [] { return false; });
+    ASSERT_TRUE(whole.ok()) << c.name << ": " << whole.error();
+    EXPECT_EQ(whole.value().rgba.size(), std::size_t{w} * h * 4) << c.name;
+  }
+}
+
 TEST(PictureDecoding, TheSizeIsReadFromTheHeaderAlone) {
   const struct {
     const char* name;

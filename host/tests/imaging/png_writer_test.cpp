@@ -120,6 +120,27 @@ TEST_P(PngWriterEngines, ConvertsBgraInPlaceWhileEncoding) {
 INSTANTIATE_TEST_SUITE_P(Engines, PngWriterEngines, ::testing::Values(DeflateEngine::Isal, DeflateEngine::Libdeflate),
                          [](const auto& info) { return info.param == DeflateEngine::Isal ? "Isal" : "Libdeflate"; });
 
+TEST_P(PngWriterEngines, AStopEndsTheEncodeAndTheNextOneStillWorks) {
+  if (!deflate_engine_available(GetParam())) GTEST_SKIP() << "engine not built in";
+  PngWriter writer(GetParam());
+  const std::uint32_t w = 640, h = 2000;
+  const auto pixels = pattern(w, h, 5);
+  int asked = 0;
+  bool stop = false;
+  writer.stop_when([&] {
+    ++asked;
+    return stop;
+  });
+  ASSERT_TRUE(writer.encode_rgba(pixels.data(), w, h).ok());
+  EXPECT_GT(asked, 1) << "asked between rows, not once per picture";
+  stop = true;
+  EXPECT_EQ(writer.encode_rgba(pixels.data(), w, h).error(), kStoppedText);
+  stop = false;
+  auto again = writer.encode_rgba(pixels.data(), w, h);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(decode_with_spng(again.value()).rgba == pixels);
+}
+
 TEST(PngWriter, StandaloneConversionMatchesTheFusedOne) {
   const std::uint32_t w = 1001, h = 3;
   auto bgra = pattern(w, h, 3);
