@@ -341,8 +341,7 @@ TEST(PictureDecoding, AStopEndsTheDecodeBetweenRows) {
   } cases[] = {
       {"png", libpng_file(w, h, PNG_COLOR_TYPE_RGB, 8, rows)},
       {"interlaced png", libpng_file(w, h, PNG_COLOR_TYPE_RGB, 8, rows, {}, {}, true)},
-      {"bmp", bmp_file({static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 24, 0, {}, {},
-                        Bytes(std::size_t{(w * 3 + 3) / 4 * 4} * h, 0x40)})},
+      {"bmp", bmp_file({7, 300, 24, 0, {}, {}, Bytes(std::size_t{(w * 3 + 3) / 4 * 4} * h, 0x40)})},
   };
   for (const auto& c : cases) {
     int asked = 0;
