@@ -125,6 +125,24 @@ TEST_F(CaptureFixture, ACycleEndedDuringTheCopyTurnsNoWindowIntoTheOverlay) {
   EXPECT_EQ(s.events, std::vector<std::string>{"capture"});
 }
 
+TEST_F(CaptureFixture, ACycleThePageEndsAsSoonAsItHasThePictureLeavesTheEditorAlone) {
+  struct QuickPage : FakeShell {
+    AppState* state = nullptr;
+    void emit_event(const std::string& event, const Json& payload) override {
+      FakeShell::emit_event(event, payload);
+      if (event == "tesvo:shot") state->set_shot_in_progress(false);  // show_editor came back at once
+    }
+  } s;
+  AppState st;
+  s.state = &st;
+  st.set_shot_in_progress(true);
+  capture_shot(Host{s, st}, kNoWaits);
+  const std::vector<std::string> before_the_page = {"hide",          "unminimize",       "unmaximize",
+                                                    "no_min_size",   "no_decorations",   "no_shadow",
+                                                    "always_on_top", "position -1920,0", "physical_size 1920x1080"};
+  EXPECT_EQ(s.main.ops, before_the_page);
+}
+
 // Two monitors side by side, the left one at negative x, and a pointer the test places.
 struct TwoMonitors : platform::ScreenCapture {
   Result<platform::PointerPosition> pointer = platform::PointerPosition{};

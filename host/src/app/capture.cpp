@@ -72,6 +72,8 @@ void capture_shot(Host host, CaptureWaits waits) {
   w->set_physical_size(shot.width, shot.height);
   host.shell.emit_event("tesvo:shot", nullptr);
   std::this_thread::sleep_for(waits.before_show);
+  // The page may end the cycle as soon as it has the picture: the editor it has brought back stays as it is.
+  if (!host.state.shot_in_progress()) return;
   w->show();
   w->set_physical_position(shot.x, shot.y);
   w->set_physical_size(shot.width, shot.height);

@@ -25,14 +25,24 @@ namespace {
 enum class Choice { UserSceneGraph, Cpu, Probe };
 Choice choice = Choice::Probe;
 
-// With OpenGL left out on purpose, Qt and the engine each still say once that they found none.
+// Lines nobody can act on: with OpenGL left out on purpose, Qt and the engine each still say once that they found
+// none; and the engine's Qt Quick module, as it registers its types, says of three of them that they are not
+// QML types (it never uses them as such).
 QtMessageHandler next_message_handler = nullptr;
+bool opengl_left_out = false;
 
-void without_missing_opengl_notices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg &&
-      (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
-       message.trimmed() == QLatin1String("No suitable graphics backend found")))
-    return;
+bool notice_without_use(QtMsgType type, const QString& message) {
+  if (type != QtWarningMsg) return false;
+  if (message.endsWith(QLatin1String("is neither a QObject, nor default- and copy-constructible. You should not use "
+                                     "it as a QML type.")))
+    return true;
+  return opengl_left_out &&
+         (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")) ||
+          message.trimmed() == QLatin1String("No suitable graphics backend found"));
+}
+
+void without_notices_of_no_use(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (notice_without_use(type, message)) return;
   if (next_message_handler)
     next_message_handler(type, context, message);
   else
@@ -92,6 +102,7 @@ void keep_shared_memory_where_there_is_room() {
 }  // namespace
 
 void prepare_canvas_path() {
+  next_message_handler = qInstallMessageHandler(without_notices_of_no_use);
   keep_shared_memory_where_there_is_room();
   if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
     choice = Choice::UserSceneGraph;
@@ -107,7 +118,7 @@ void prepare_canvas_path() {
     // Then nothing in the program draws with OpenGL: loading a software one would cost about 100 ms and 40 MiB.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
       qputenv("QT_XCB_GL_INTEGRATION", "none");
-      next_message_handler = qInstallMessageHandler(without_missing_opengl_notices);
+      opengl_left_out = true;
     }
     return;
   }

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWidget>
 
 #include <cstring>
 
@@ -33,7 +32,7 @@ std::optional<double> channel_of(const Json& v) {
 
 }  // namespace
 
-void start_drag(QWidget* source, const std::string& command, const Json& args, const Responder& responder,
+void start_drag(QObject* source, const std::string& command, const Json& args, const Responder& responder,
                 ChannelPost post) {
   if (!args.is_object() || !args.contains("item")) return responder.reject(missing_key_text(command, "item"));
   const Json& item = args["item"];
@@ -66,7 +65,7 @@ void start_drag(QWidget* source, const std::string& command, const Json& args, c
   if (dragging) return responder.reject("drag:start: a drag is already under way");
 
   dragging = true;
-  QPointer<QWidget> from = source;
+  QPointer<QObject> from = source;
   QString picture = QString::fromStdString(image.value());
   // The drag runs its own event loop; it starts after the bridge call has returned.
   QTimer::singleShot(0, source, [from, urls, picture, channel, responder, post] {

@@ -6,7 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QWebEngineProfile>
+#include <QQuickWebEngineProfile>
 
 namespace tesvo::shell {
 
@@ -76,6 +76,6 @@ std::string use_polish(QObject* owner) {
   return loaded + " engine";
 }
 
-void speak_polish(QWebEngineProfile* profile) { profile->setHttpAcceptLanguage(QStringLiteral("pl")); }
+void speak_polish(QQuickWebEngineProfile* profile) { profile->setHttpAcceptLanguage(QStringLiteral("pl")); }
 
 }  // namespace tesvo::shell

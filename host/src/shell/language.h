@@ -4,7 +4,7 @@
 #include <string>
 
 class QObject;
-class QWebEngineProfile;
+class QQuickWebEngineProfile;
 
 namespace tesvo::shell {
 
@@ -13,6 +13,6 @@ namespace tesvo::shell {
 std::string use_polish(QObject* owner);
 
 // The language the profile's pages are told (navigator.language, Accept-Language).
-void speak_polish(QWebEngineProfile* profile);
+void speak_polish(QQuickWebEngineProfile* profile);
 
 }  // namespace tesvo::shell

@@ -12,7 +12,7 @@ bool own_origin(const QUrl& url) {
          url.userInfo().isEmpty();
 }
 
-bool ProgramPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+bool admit_navigation(const QUrl& url, bool is_main_frame) {
   if (is_main_frame && own_origin(url)) return true;
   const std::string shown = clipped(url.toString().toStdString(), 200);
   std::fprintf(stderr, "Tesvo: %s to %s refused: only the program's own page is shown\n",
@@ -20,9 +20,8 @@ bool ProgramPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
   return false;
 }
 
-QWebEnginePage* ProgramPage::createWindow(WebWindowType) {
+void refuse_new_window() {
   std::fprintf(stderr, "Tesvo: a new window refused: only the program's own page is shown\n");
-  return nullptr;
 }
 
 }  // namespace tesvo::shell

@@ -1,23 +1,18 @@
 // The window's page: it stays on the program's own origin, in its main frame only.
 #pragma once
 
-#include <QWebEnginePage>
+#include <QUrl>
 
 namespace tesvo::shell {
 
 // True for a URL of the page origin (the catalogue's scheme and host).
 bool own_origin(const QUrl& url);
 
-class ProgramPage : public QWebEnginePage {
-  Q_OBJECT
- public:
-  ProgramPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+// Any other page shown in the window would be handed the bridge: navigation elsewhere, and every frame, is
+// refused (and said on standard error).
+bool admit_navigation(const QUrl& url, bool main_frame);
 
- protected:
-  // Any other page shown in the window would be handed the bridge: navigation elsewhere, and every frame, is refused.
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
-  // Pop-ups and new tabs are refused too: they would open pages outside the window's control.
-  QWebEnginePage* createWindow(WebWindowType type) override;
-};
+// Pop-ups and new tabs are refused too: they would open pages outside the window's control.
+void refuse_new_window();
 
 }  // namespace tesvo::shell

@@ -11,12 +11,10 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
+#include <QQmlWebChannel>
+#include <QQuickWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,6 +73,7 @@ void QtShell::prepare_process() {
   if (port && *port) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + port);
   register_page_scheme();
   prepare_canvas_path();
+  QtWebEngineQuick::initialize();
 }
 
 QtShell::QtShell(const ShellContext& context, ShellHandlers handlers)
@@ -164,7 +163,7 @@ Result<int> QtShell::run(int& argc, char** argv) {
   closing_ = true;
   const bool idle = wait_for_workers();
   tray_.reset();
-  if (main_ && main_->widget()) delete main_->widget();
+  if (main_ && main_->window()) delete main_->window();
   delete profile_;
   profile_ = nullptr;
   if (!idle) {
@@ -195,24 +194,27 @@ bool QtShell::wait_for_workers() {
 Result<Done> QtShell::build_main_window() {
   const MainWindowDefinition& def = context_.main_window();
   // A named profile keeps localStorage and IndexedDB between runs.
-  profile_ = new QWebEngineProfile(QStringLiteral("tesvo"), qApp);
+  profile_ = new QQuickWebEngineProfile(qApp);
+  profile_->setStorageName(QStringLiteral("tesvo"));
+  profile_->setOffTheRecord(false);
   const QString storage = QString::fromStdString(config_folder_) + "/webview";
   profile_->setPersistentStoragePath(storage);
   profile_->setCachePath(storage + "/cache");
-  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
   speak_polish(profile_);
   profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
 
-  auto* window = new WebWindow([this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
-  window->setAttribute(Qt::WA_DeleteOnClose, false);
-  auto* page = new ProgramPage(profile_, window);
-  QWebEngineSettings* s = page->settings();
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  window->setPage(page);
-  // On the page, not the profile: the engine hands a profile's scripts to the first render process only,
+  auto* window =
+      new WebWindow(profile_, [this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
+  if (!window->has_view()) {
+    delete window;
+    return Failure{"the web view could not be made (is Qt WebEngine's Qt Quick module installed?)"};
+  }
+  window->set_setting("javascriptCanAccessClipboard", true);
+  window->set_setting("javascriptCanPaste", true);
+  window->set_setting("localContentCanAccessRemoteUrls", false);
+  window->set_setting("pluginsEnabled", false);
+  // On the view, not the profile: the engine hands a profile's scripts to the first render process only,
   // and a page that comes back after a crash of that process would lack its bridge.
   for (const auto& s : context_.scripts) {
     QWebEngineScript script;
@@ -221,35 +223,32 @@ Result<Done> QtShell::build_main_window() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    page->scripts().insert(script);
+    window->add_script(script);
   }
 
-  bridge_ = new Bridge([this](double id, std::string text) { on_call(id, text); }, page);
-  channel_ = new QWebChannel(page);
+  bridge_ = new Bridge([this](double id, std::string text) { on_call(id, text); }, window);
+  channel_ = new QQmlWebChannel(window);
   channel_->registerObject(QStringLiteral("tesvo"), bridge_);
-  page->setWebChannel(channel_, QWebEngineScript::MainWorld);
-  QObject::connect(page, &QWebEnginePage::loadStarted, bridge_, [this] {
+  window->set_web_channel(channel_);
+  QObject::connect(window, &WebWindow::load_started, bridge_, [this] {
     listeners_.clear();
     bridge_->reset();
     trace_start("load started");
   });
-  idle_memory_ = new IdleMemory(page);
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this](bool ok) {
+  idle_memory_ = new IdleMemory(window);
+  QObject::connect(window, &WebWindow::load_finished, window, [this](bool ok) {
     trace_start("load finished", ok ? "ok" : "failed");
     idle_memory_->busy();
   });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                     if (status != QWebEnginePage::NormalTerminationStatus) on_render_process_crash(code);
-                   });
+  QObject::connect(window, &WebWindow::render_process_crashed, window,
+                   [this](int code) { on_render_process_crash(code); });
 
-  window->setWindowTitle(QString::fromStdString(def.title));
+  window->setTitle(QString::fromStdString(def.title));
   window->resize(def.size.width, def.size.height);
-  window->setMinimumSize(def.min_size.width, def.min_size.height);
-  window->setAcceptDrops(true);
+  window->setMinimumSize(QSize(def.min_size.width, def.min_size.height));
   main_ = std::make_unique<QtWindowHandle>(def.label, window);
   if (def.centred) main_->center();
-  page->load(page_url());
+  window->load(page_url());
   if (def.visible_on_create) window->show();
   return Done{};
 }
@@ -270,7 +269,7 @@ void QtShell::on_render_process_crash(int exit_code) {
   std::fprintf(stderr, "Tesvo: the page's render process ended abnormally (exit code %d); loading the page again\n",
                exit_code);
   // A fresh load of the page, with its injected scripts and channel; its storage lives in the profile and is kept.
-  if (main_ && main_->widget()) main_->widget()->page()->load(page_url());
+  if (main_ && main_->window()) main_->window()->load(page_url());
   if (handlers_.page_crashed) handlers_.page_crashed();
 }
 
@@ -375,7 +374,7 @@ void QtShell::post_to_channel(double channel, const Json& message) {
       Qt::QueuedConnection);
 }
 
-bool QtShell::local_page() const { return main_ && main_->widget() && own_origin(main_->widget()->page()->url()); }
+bool QtShell::local_page() const { return main_ && main_->window() && own_origin(main_->window()->url()); }
 
 void QtShell::on_call(double id, const std::string& text) {
   if (idle_memory_) idle_memory_->busy();
@@ -446,7 +445,7 @@ void QtShell::shell_command(const std::string& name, const Json& args, const Res
     return responder.resolve(nullptr);
   }
   if (name == "drag:start")
-    return start_drag(main_ ? main_->widget() : nullptr, name, args, responder,
+    return start_drag(main_ ? main_->window() : nullptr, name, args, responder,
                       [this](double channel, const Json& m) { post_to_channel(channel, m); });
   responder.reject("shell command " + name + " is granted but this shell does not provide it");
 }

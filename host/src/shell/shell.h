@@ -21,8 +21,8 @@
 
 class QApplication;
 class QUrl;
-class QWebEngineProfile;
-class QWebChannel;
+class QQuickWebEngineProfile;
+class QQmlWebChannel;
 
 namespace tesvo::platform {
 class OpenFolder;
@@ -99,8 +99,8 @@ class QtShell : public Shell {
 
   const ShellContext& context_;
   ShellHandlers handlers_;
-  QWebEngineProfile* profile_ = nullptr;
-  QWebChannel* channel_ = nullptr;
+  QQuickWebEngineProfile* profile_ = nullptr;
+  QQmlWebChannel* channel_ = nullptr;
   QPointer<Bridge> bridge_;
   IdleMemory* idle_memory_ = nullptr;
   std::unique_ptr<QtWindowHandle> main_;

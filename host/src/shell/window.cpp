@@ -1,45 +1,239 @@
 #include "shell/window.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QMenu>
-#include <QWebEnginePage>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlWebChannel>
+#include <QQuickItem>
+#include <QQuickWebEngineProfile>
 #include <QScreen>
 #include <QThread>
-#include <QWindow>
+#include <QToolTip>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineScript>
+
+#include <cstdio>
+
+#include "shell/page.h"
 
 namespace tesvo::shell {
 
-void WebWindow::closeEvent(QCloseEvent* event) {
-  if (on_close_ && on_close_())
-    event->ignore();
-  else
-    event->accept();
-}
+namespace {
 
-void WebWindow::contextMenuEvent(QContextMenuEvent* event) {
-  // The page is the program, not a web page: its menu keeps text editing and copying, and drops the browser's
-  // navigation, reloading (which would throw the user's work away), page saving and source viewing.
-  static const QWebEnginePage::WebAction kept[] = {QWebEnginePage::Undo,      QWebEnginePage::Redo,
-                                                   QWebEnginePage::Cut,       QWebEnginePage::Copy,
-                                                   QWebEnginePage::Paste,     QWebEnginePage::PasteAndMatchStyle,
-                                                   QWebEnginePage::SelectAll, QWebEnginePage::Unselect};
-  QMenu* standard = createStandardContextMenu();
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose, true);
-  for (QAction* action : standard->actions()) {
-    for (auto web_action : kept) {
-      if (action != page()->action(web_action)) continue;
-      if (web_action == QWebEnginePage::Cut && !menu->isEmpty()) menu->addSeparator();
-      menu->addAction(action);
+// The view and its handlers; what they need of the program goes to the window's own methods.
+constexpr char kViewSource[] = R"(
+import QtQuick
+import QtWebEngine
+
+WebEngineView {
+  profile: shellProfile
+  focus: true
+  // The page is hidden with its window (document.visibilityState, no frames drawn), as in a browser.
+  visible: shellWindow.visible
+  onNavigationRequested: request => shellWindow.navigation(request)
+  onNewWindowRequested: request => shellWindow.new_window()
+  onContextMenuRequested: request => shellWindow.context_menu(request)
+  onFileDialogRequested: request => { request.accepted = true; shellWindow.choose_files(request) }
+  onTooltipRequested: request => {
+    request.accepted = true
+    shellWindow.tooltip(request.type === TooltipRequest.Show, request.text, request.x, request.y)
+  }
+  onLoadingChanged: info => shellWindow.loading(info.status)
+  onRenderProcessTerminated: (status, code) => shellWindow.render_process_ended(status, code)
+  function act(name) { triggerWebAction(WebEngineView[name]) }
+}
+)";
+
+// The engine's own names of its editing actions, in the order its menu gives them.
+struct MenuAction {
+  const char* action;  // the view's WebAction
+  const char* text;    // the engine's text, translated in its context
+  QWebEngineContextMenuRequest::EditFlag allowed;
+};
+constexpr MenuAction kEditingActions[] = {
+    {"Undo", "Undo", QWebEngineContextMenuRequest::CanUndo},
+    {"Redo", "Redo", QWebEngineContextMenuRequest::CanRedo},
+    {"Cut", "Cut", QWebEngineContextMenuRequest::CanCut},
+    {"Copy", "Copy", QWebEngineContextMenuRequest::CanCopy},
+    {"Paste", "Paste", QWebEngineContextMenuRequest::CanPaste},
+    {"PasteAndMatchStyle", "Paste and match style", QWebEngineContextMenuRequest::CanEditRichly},
+    {"SelectAll", "Select all", QWebEngineContextMenuRequest::CanSelectAll},
+};
+
+// The file patterns of the accepted types ("image/*", "image/png", ".png"), as the engine's own chooser lists them.
+QString accepted_types_filter(const QStringList& accepted) {
+  QStringList patterns;
+  const QMimeDatabase types;
+  for (const QString& a : accepted) {
+    if (a.startsWith(QLatin1Char('.'))) {
+      patterns << QLatin1Char('*') + a;
+    } else if (a.endsWith(QLatin1String("/*"))) {
+      const QString group = a.chopped(1);
+      for (const QMimeType& t : types.allMimeTypes())
+        if (t.name().startsWith(group)) patterns << t.globPatterns();
+    } else if (QMimeType t = types.mimeTypeForName(a); t.isValid()) {
+      patterns << t.globPatterns();
     }
   }
-  delete standard;
-  if (menu->isEmpty())
+  patterns.removeDuplicates();
+  if (patterns.isEmpty()) return {};
+  return QCoreApplication::translate("FilePickerController", "Accepted types (%1)")
+      .arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+WebWindow::WebWindow(QQuickWebEngineProfile* profile, CloseHandler on_close) : on_close_(std::move(on_close)) {
+  setResizeMode(QQuickView::SizeRootObjectToView);
+  rootContext()->setContextProperty(QStringLiteral("shellProfile"), profile);
+  rootContext()->setContextProperty(QStringLiteral("shellWindow"), this);
+  QQmlComponent component(engine());
+  component.setData(kViewSource, QUrl(QStringLiteral("qrc:/shell/view.qml")));
+  QObject* made = component.create(rootContext());
+  auto* item = qobject_cast<QQuickItem*>(made);
+  if (!item) {
+    std::fprintf(stderr, "Tesvo: the web view could not be made: %s\n", qPrintable(component.errorString()));
+    delete made;
+    return;
+  }
+  setContent(QUrl(), nullptr, item);
+  view_ = item;
+  // The engine does not pass on a size the view was given while hidden: once shown, the view's size is given
+  // again, so the page lays itself out for the window it is in (the overlay's, then the editor's).
+  QObject::connect(this, &QWindow::visibleChanged, item, [item](bool visible) {
+    if (!visible) return;
+    const QSizeF size = item->size();
+    item->setSize(size - QSizeF(1, 0));
+    item->setSize(size);
+  });
+}
+
+QUrl WebWindow::url() const { return view_ ? view_->property("url").toUrl() : QUrl(); }
+
+void WebWindow::load(const QUrl& url) {
+  if (view_) view_->setProperty("url", url);
+}
+
+void WebWindow::add_script(const QWebEngineScript& script) {
+  if (!view_) return;
+  auto* scripts = view_->property("userScripts").value<QObject*>();
+  if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script)))
+    std::fprintf(stderr, "Tesvo: the page script %s could not be added\n", qPrintable(script.name()));
+}
+
+void WebWindow::set_web_channel(QQmlWebChannel* channel) {
+  if (view_) view_->setProperty("webChannel", QVariant::fromValue(channel));
+}
+
+void WebWindow::set_setting(const char* name, bool on) {
+  if (!view_) return;
+  if (auto* settings = view_->property("settings").value<QObject*>()) settings->setProperty(name, on);
+}
+
+void WebWindow::focus_page() {
+  if (auto* item = qobject_cast<QQuickItem*>(view_)) item->forceActiveFocus(Qt::ActiveWindowFocusReason);
+}
+
+void WebWindow::navigation(QWebEngineNavigationRequest* request) {
+  if (!admit_navigation(request->url(), request->isMainFrame())) request->reject();
+}
+
+void WebWindow::new_window() { refuse_new_window(); }
+
+void WebWindow::context_menu(QWebEngineContextMenuRequest* request) {
+  // The page is the program, not a web page: its menu keeps text editing and copying, and has no browser
+  // navigation, reloading (which would throw the user's work away), page saving or source viewing.
+  request->setAccepted(true);
+  auto* menu = new QMenu;
+  menu->setAttribute(Qt::WA_DeleteOnClose, true);
+  QPointer<QObject> view = view_;
+  auto add = [&](const char* action, const char* text, bool enabled) {
+    QAction* a = menu->addAction(QCoreApplication::translate("RenderViewContextMenuQt", text));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, view_, [view, action] {
+      if (view) QMetaObject::invokeMethod(view, "act", Q_ARG(QVariant, QString::fromLatin1(action)));
+    });
+  };
+  const auto flags = request->editFlags();
+  if (request->isContentEditable()) {
+    for (const MenuAction& m : kEditingActions) {
+      if (m.allowed == QWebEngineContextMenuRequest::CanEditRichly && !flags.testFlag(m.allowed)) continue;
+      if (qstrcmp(m.action, "Cut") == 0) menu->addSeparator();
+      add(m.action, m.text, flags.testFlag(m.allowed) || m.allowed == QWebEngineContextMenuRequest::CanEditRichly);
+    }
+  } else if (!request->selectedText().isEmpty()) {
+    add("Copy", "Copy", true);
+    add("Unselect", "Unselect", true);
+  }
+  if (menu->isEmpty()) {
     delete menu;
+    return;
+  }
+  // The menu belongs to this window, so a window manager keeps it above it.
+  menu->winId();
+  if (QWindow* own = menu->windowHandle()) own->setTransientParent(this);
+  menu->popup(mapToGlobal(request->position()));
+}
+
+void WebWindow::choose_files(QObject* request) {
+  enum Mode { Open, OpenMultiple, UploadFolder, Save };
+  const int mode = request->property("mode").toInt();
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  if (mode == Save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(request->property("defaultFileName").toString());
+  } else {
+    dialog.setFileMode(mode == OpenMultiple   ? QFileDialog::ExistingFiles
+                       : mode == UploadFolder ? QFileDialog::Directory
+                                              : QFileDialog::ExistingFile);
+  }
+  if (const QString filter = accepted_types_filter(request->property("acceptedMimeTypes").toStringList());
+      !filter.isEmpty())
+    dialog.setNameFilter(filter);
+  dialog.winId();
+  if (QWindow* own = dialog.windowHandle()) own->setTransientParent(this);
+  // Modal, as the engine's own chooser: the page waits for the answer.
+  QPointer<QObject> alive = request;
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  if (!alive) return;
+  if (chosen)
+    QMetaObject::invokeMethod(request, "dialogAccept", Q_ARG(QStringList, dialog.selectedFiles()));
   else
-    menu->popup(event->globalPos());
+    QMetaObject::invokeMethod(request, "dialogReject");
+}
+
+void WebWindow::tooltip(bool show, const QString& text, int x, int y) {
+  if (show && !text.isEmpty())
+    QToolTip::showText(mapToGlobal(QPoint(x, y)), text);
+  else
+    QToolTip::hideText();
+}
+
+void WebWindow::loading(int status) {
+  enum { Started, Stopped, Succeeded, Failed };
+  if (status == Started)
+    emit load_started();
+  else
+    emit load_finished(status == Succeeded);
+}
+
+void WebWindow::render_process_ended(int status, int exit_code) {
+  constexpr int kNormalTermination = 0;
+  if (status != kNormalTermination) emit render_process_crashed(exit_code);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  // Never accepted: an accepted close would destroy the native window, and with it the page's surface.
+  event->ignore();
+  if (!on_close_ || !on_close_()) hide();
 }
 
 namespace {
@@ -52,6 +246,15 @@ void on_main_thread(F&& f) {
     return;
   }
   QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+// QWindow::setGeometry does nothing for the geometry it last heard of from the window system, even while another
+// one asked for is still on its way there (the overlay's, when the capture ends at once); resize() always asks.
+void place(QWindow& w, const QRect& rect) {
+  if (rect == w.geometry())
+    w.resize(rect.size());
+  else
+    w.setGeometry(rect);
 }
 
 }  // namespace
@@ -75,34 +278,26 @@ Result<Done> QtWindowHandle::hide() {
 }
 
 Result<Done> QtWindowHandle::unminimize() {
-  return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMinimized); });
+  return run([](WebWindow& w) { w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized); });
 }
 
 Result<Done> QtWindowHandle::set_focus() {
   return run([](WebWindow& w) {
     w.raise();
-    w.activateWindow();
-    w.setFocus(Qt::ActiveWindowFocusReason);
+    w.requestActivate();
+    w.focus_page();
   });
 }
 
-// A flag is changed on the native window in place. QWidget::setWindowFlags destroys and re-creates it, which
-// makes a window manager drop the mapped window and manage a new one, racing with the placement that follows.
+// A flag is changed on the native window in place, so a window manager keeps managing the same window.
 Result<Done> QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   return run([&](WebWindow& w) {
-    if (w.windowFlags().testFlag(flag) == on) return;
-    Qt::WindowFlags flags = w.windowFlags();
-    flags.setFlag(flag, on);
+    if (w.flags().testFlag(flag) == on) return;
     if (flag == Qt::FramelessWindowHint && on) {
       // Leaving the editor form: its place is kept for the way back.
       editor_place_ = w.geometry();
     }
-    if (QWindow* native = w.windowHandle()) {
-      w.overrideWindowFlags(flags);
-      native->setFlags(flags);
-    } else {
-      w.setWindowFlags(flags);
-    }
+    w.setFlag(flag, on);
   });
 }
 
@@ -115,7 +310,7 @@ Result<Done> QtWindowHandle::set_min_size(std::optional<LogicalSize> size) {
 }
 
 Result<Done> QtWindowHandle::unmaximize() {
-  return run([](WebWindow& w) { w.setWindowState(w.windowState() & ~Qt::WindowMaximized); });
+  return run([](WebWindow& w) { w.setWindowStates(w.windowStates() & ~Qt::WindowMaximized); });
 }
 
 // Qt places windows in device-independent pixels; the overlay is given in the screen's physical ones.
@@ -123,20 +318,20 @@ Result<Done> QtWindowHandle::unmaximize() {
 // (a frameless overlay would land beside its monitor by the editor's title bar).
 Result<Done> QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
   return run([&](WebWindow& w) {
-    const qreal ratio = w.devicePixelRatioF();
-    w.setGeometry(QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
+    const qreal ratio = w.devicePixelRatio();
+    place(w, QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
   });
 }
 
 Result<Done> QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
   return run([&](WebWindow& w) {
-    const qreal ratio = w.devicePixelRatioF();
-    w.setGeometry(QRect(w.geometry().topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
+    const qreal ratio = w.devicePixelRatio();
+    place(w, QRect(w.geometry().topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
   });
 }
 
 Result<Done> QtWindowHandle::set_size(LogicalSize size) {
-  return run([&](WebWindow& w) { w.setGeometry(QRect(w.geometry().topLeft(), QSize(size.width, size.height))); });
+  return run([&](WebWindow& w) { place(w, QRect(w.geometry().topLeft(), QSize(size.width, size.height))); });
 }
 
 Result<Done> QtWindowHandle::return_to_editor_place() {
@@ -145,7 +340,7 @@ Result<Done> QtWindowHandle::return_to_editor_place() {
     if (!editor_place_)
       result = Failure{"no earlier place of the editor"};
     else
-      w.setGeometry(*editor_place_);
+      place(w, *editor_place_);
   });
   return gone ? result : gone;
 }
@@ -160,7 +355,7 @@ Result<Done> QtWindowHandle::center() {
       result = Failure{"no screen to centre the window on"};
       return;
     }
-    const bool framed = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
+    const bool framed = !w.flags().testFlag(Qt::FramelessWindowHint);
     QMargins margins;
     if (framed) {
       const QRect frame = w.frameGeometry(), inner = w.geometry();
@@ -173,7 +368,7 @@ Result<Done> QtWindowHandle::center() {
     const QSize outer = w.size().grownBy(margins);
     const QPoint corner(area.left() + (area.width() - outer.width()) / 2,
                         area.top() + (area.height() - outer.height()) / 2);
-    w.setGeometry(QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
+    place(w, QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
   });
   return gone ? result : gone;
 }
@@ -186,7 +381,7 @@ std::optional<bool> QtWindowHandle::is_visible() {
 
 std::optional<bool> QtWindowHandle::is_minimized() {
   std::optional<bool> v;
-  run([&](WebWindow& w) { v = w.isMinimized(); });
+  run([&](WebWindow& w) { v = w.windowStates().testFlag(Qt::WindowMinimized); });
   return v;
 }
 

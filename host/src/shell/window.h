@@ -1,30 +1,64 @@
-// Window "main": a top-level web view whose close request goes to the host.
+// Window "main": a top-level Qt Quick window holding the web view, whose close request goes to the host.
 #pragma once
 
 #include <QMargins>
 #include <QPointer>
+#include <QQuickView>
 #include <QRect>
-#include <QWebEngineView>
+#include <QUrl>
 
 #include <functional>
 #include <string>
 
 #include "app/shell_api.h"
 
+class QQmlWebChannel;
+class QQuickWebEngineProfile;
+class QWebEngineContextMenuRequest;
+class QWebEngineNavigationRequest;
+class QWebEngineScript;
+
 namespace tesvo::shell {
 
-class WebWindow : public QWebEngineView {
+// The view draws straight into the window's own surface: hosted in a widget instead, every frame of the page
+// is drawn once more into the widget's texture and once more into the window, which over a software OpenGL
+// cost the tilt drags a sixth of their frames.
+class WebWindow : public QQuickView {
   Q_OBJECT
  public:
   using CloseHandler = std::function<bool()>;  // true: the close is prevented
-  explicit WebWindow(CloseHandler on_close) : on_close_(std::move(on_close)) {}
+  WebWindow(QQuickWebEngineProfile* profile, CloseHandler on_close);
+
+  // False when the web view could not be made (the engine's Qt Quick module is missing).
+  bool has_view() const { return view_ != nullptr; }
+  QUrl url() const;
+  void load(const QUrl& url);
+  void add_script(const QWebEngineScript& script);
+  void set_web_channel(QQmlWebChannel* channel);
+  void set_setting(const char* name, bool on);
+  // Keyboard input to the page.
+  void focus_page();
+
+  // Called by the view's handlers.
+  Q_INVOKABLE void navigation(QWebEngineNavigationRequest* request);
+  Q_INVOKABLE void new_window();
+  Q_INVOKABLE void context_menu(QWebEngineContextMenuRequest* request);
+  Q_INVOKABLE void choose_files(QObject* request);
+  Q_INVOKABLE void tooltip(bool show, const QString& text, int x, int y);
+  Q_INVOKABLE void loading(int status);
+  Q_INVOKABLE void render_process_ended(int status, int exit_code);
+
+ signals:
+  void load_started();
+  void load_finished(bool ok);
+  void render_process_crashed(int exit_code);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   CloseHandler on_close_;
+  QObject* view_ = nullptr;
 };
 
 // Window operations callable from any thread: off the main thread they are run there and waited for.
@@ -49,7 +83,7 @@ class QtWindowHandle : public WindowHandle {
   Result<Done> set_physical_size(std::uint32_t width, std::uint32_t height) override;
   Result<Done> return_to_editor_place() override;
 
-  WebWindow* widget() const { return window_; }
+  WebWindow* window() const { return window_; }
 
  private:
   Result<Done> run(const std::function<void(WebWindow&)>& op);
