@@ -87,10 +87,15 @@ test('drag:start drags the file and answers once the drag ends', async () => {
     const file = await page.evaluate(png => window.__TESVO__.invoke('temp_image', { data: png, ext: 'png' }), PNG);
     // Away from the press point, so that the first press's move there is a move.
     await pointerReady(page, id, [360, 340]);
+    await page.evaluate(() => {
+      window.filesDropped = [];
+      window.addEventListener('drop', e => window.filesDropped.push(e.dataTransfer.files.length), true);
+    });
     const [answer, events] = await pressAndDrag(page, proc, id, file, file, true);
     assert.deepEqual(answer, ['ok', null]);
-    assert.equal(events.length, 1);
-    assert.ok(['Dropped', 'Cancelled'].includes(events[0].result), JSON.stringify(events));
+    // Released over the window itself: the page takes the file as a drop, as it would one from a file manager.
+    assert.deepEqual(events, [{ result: 'Dropped' }]);
+    assert.deepEqual(await page.evaluate(() => window.filesDropped), [1]);
 
     // With the button held, any file but the program's own drag-out files is refused, existing or not, and a
     // drag-out file as the drag picture does not let another file through.
