@@ -55,15 +55,18 @@ WebEngineView {
 struct MenuAction {
   const char* action;  // the view's WebAction
   const char* text;    // the engine's text, translated in its context
-  QWebEngineContextMenuRequest::EditFlag allowed;
+  QWebEngineContextMenuRequest::EditFlag enabled_by;
+  QWebEngineContextMenuRequest::EditFlags shown_by = {};  // none: always shown
+  bool separated = false;                                 // a separator above it
 };
 constexpr MenuAction kEditingActions[] = {
     {"Undo", "Undo", QWebEngineContextMenuRequest::CanUndo},
     {"Redo", "Redo", QWebEngineContextMenuRequest::CanRedo},
-    {"Cut", "Cut", QWebEngineContextMenuRequest::CanCut},
+    {"Cut", "Cut", QWebEngineContextMenuRequest::CanCut, {}, true},
     {"Copy", "Copy", QWebEngineContextMenuRequest::CanCopy},
     {"Paste", "Paste", QWebEngineContextMenuRequest::CanPaste},
-    {"PasteAndMatchStyle", "Paste and match style", QWebEngineContextMenuRequest::CanEditRichly},
+    {"PasteAndMatchStyle", "Paste and match style", QWebEngineContextMenuRequest::CanEditRichly,
+     QWebEngineContextMenuRequest::CanEditRichly},
     {"SelectAll", "Select all", QWebEngineContextMenuRequest::CanSelectAll},
 };
 
@@ -153,20 +156,20 @@ void WebWindow::context_menu(QWebEngineContextMenuRequest* request) {
   request->setAccepted(true);
   auto* menu = new QMenu;
   menu->setAttribute(Qt::WA_DeleteOnClose, true);
-  QPointer<QObject> view = view_;
   auto add = [&](const char* action, const char* text, bool enabled) {
     QAction* a = menu->addAction(QCoreApplication::translate("RenderViewContextMenuQt", text));
     a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, view_, [view, action] {
-      if (view) QMetaObject::invokeMethod(view, "act", Q_ARG(QVariant, QString::fromLatin1(action)));
+    // The view is the connection's context: an action chosen after it is gone does nothing.
+    QObject::connect(a, &QAction::triggered, view_, [view = view_, action] {
+      QMetaObject::invokeMethod(view, "act", Q_ARG(QVariant, QString::fromLatin1(action)));
     });
   };
   const auto flags = request->editFlags();
   if (request->isContentEditable()) {
     for (const MenuAction& m : kEditingActions) {
-      if (m.allowed == QWebEngineContextMenuRequest::CanEditRichly && !flags.testFlag(m.allowed)) continue;
-      if (qstrcmp(m.action, "Cut") == 0) menu->addSeparator();
-      add(m.action, m.text, flags.testFlag(m.allowed) || m.allowed == QWebEngineContextMenuRequest::CanEditRichly);
+      if (m.shown_by && !(flags & m.shown_by)) continue;
+      if (m.separated) menu->addSeparator();
+      add(m.action, m.text, flags.testFlag(m.enabled_by));
     }
   } else if (!request->selectedText().isEmpty()) {
     add("Copy", "Copy", true);
