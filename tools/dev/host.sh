@@ -5,7 +5,7 @@ cd "$(dirname "$0")/../.."
 BUILD=build/host
 
 packages() {
-  echo "qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qml6-module-qtwebengine qml6-module-qtquick libqt6webenginecore6-bin qt6-webchannel-dev cmake ninja-build g++ pkg-config libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev xvfb xdotool trayer libisal-dev libdeflate-dev libspng-dev libpng-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev x11-xserver-utils qt6-translations-l10n libgl1-mesa-dri openbox"
+  echo "qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev qml6-module-qtwebengine qml6-module-qtquick qml6-module-qtqml-workerscript libqt6webenginecore6-bin qt6-webchannel-dev cmake ninja-build g++ pkg-config libbrotli-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev xvfb xdotool trayer libisal-dev libdeflate-dev libspng-dev libpng-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev x11-xserver-utils qt6-translations-l10n libgl1-mesa-dri openbox"
 }
 
 # Every target, or the ones named.
