@@ -204,12 +204,10 @@ Result<Done> QtShell::build_main_window() {
   speak_polish(profile_);
   profile_->installUrlSchemeHandler(kPageScheme, new AssetSchemeHandler(context_, profile_));
 
-  auto* window =
-      new WebWindow(profile_, [this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
-  if (!window->has_view()) {
-    delete window;
-    return Failure{"the web view could not be made (is Qt WebEngine's Qt Quick module installed?)"};
-  }
+  auto made =
+      WebWindow::make(profile_, [this] { return main_ && handlers_.close_request && handlers_.close_request(*main_); });
+  if (!made) return Failure{made.error()};
+  WebWindow* window = made.value();
   window->set_setting("javascriptCanAccessClipboard", true);
   window->set_setting("javascriptCanPaste", true);
   window->set_setting("localContentCanAccessRemoteUrls", false);

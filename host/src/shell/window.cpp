@@ -20,6 +20,7 @@
 #include <QWebEngineScript>
 
 #include <cstdio>
+#include <memory>
 
 #include "shell/page.h"
 
@@ -93,56 +94,54 @@ QString accepted_types_filter(const QStringList& accepted) {
 
 }  // namespace
 
-WebWindow::WebWindow(QQuickWebEngineProfile* profile, CloseHandler on_close) : on_close_(std::move(on_close)) {
+WebWindow::WebWindow(CloseHandler on_close) : on_close_(std::move(on_close)) {
   setResizeMode(QQuickView::SizeRootObjectToView);
-  rootContext()->setContextProperty(QStringLiteral("shellProfile"), profile);
-  rootContext()->setContextProperty(QStringLiteral("shellWindow"), this);
-  QQmlComponent component(engine());
+}
+
+Result<WebWindow*> WebWindow::make(QQuickWebEngineProfile* profile, CloseHandler on_close) {
+  auto window = std::unique_ptr<WebWindow>(new WebWindow(std::move(on_close)));
+  window->rootContext()->setContextProperty(QStringLiteral("shellProfile"), profile);
+  window->rootContext()->setContextProperty(QStringLiteral("shellWindow"), window.get());
+  QQmlComponent component(window->engine());
   component.setData(kViewSource, QUrl(QStringLiteral("qrc:/shell/view.qml")));
-  QObject* made = component.create(rootContext());
-  auto* item = qobject_cast<QQuickItem*>(made);
-  if (!item) {
-    std::fprintf(stderr, "Tesvo: the web view could not be made: %s\n", qPrintable(component.errorString()));
-    delete made;
-    return;
-  }
-  setContent(QUrl(), nullptr, item);
-  view_ = item;
+  std::unique_ptr<QObject> made(component.create(window->rootContext()));
+  auto* item = qobject_cast<QQuickItem*>(made.get());
+  if (!item)
+    return Failure{"the web view could not be made (is Qt WebEngine's Qt Quick module installed?): " +
+                   component.errorString().toStdString()};
+  made.release();
+  window->setContent(QUrl(), nullptr, item);
+  window->view_ = item;
   // The engine does not pass on a size the view was given while hidden: once shown, the view's size is given
   // again, so the page lays itself out for the window it is in (the overlay's, then the editor's).
-  QObject::connect(this, &QWindow::visibleChanged, item, [item](bool visible) {
+  QObject::connect(window.get(), &QWindow::visibleChanged, item, [item](bool visible) {
     if (!visible) return;
     const QSizeF size = item->size();
     item->setSize(size - QSizeF(1, 0));
     item->setSize(size);
   });
+  return window.release();
 }
 
-QUrl WebWindow::url() const { return view_ ? view_->property("url").toUrl() : QUrl(); }
+QUrl WebWindow::url() const { return view_->property("url").toUrl(); }
 
-void WebWindow::load(const QUrl& url) {
-  if (view_) view_->setProperty("url", url);
-}
+void WebWindow::load(const QUrl& url) { view_->setProperty("url", url); }
 
 void WebWindow::add_script(const QWebEngineScript& script) {
-  if (!view_) return;
   auto* scripts = view_->property("userScripts").value<QObject*>();
   if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script)))
     std::fprintf(stderr, "Tesvo: the page script %s could not be added\n", qPrintable(script.name()));
 }
 
 void WebWindow::set_web_channel(QQmlWebChannel* channel) {
-  if (view_) view_->setProperty("webChannel", QVariant::fromValue(channel));
+  view_->setProperty("webChannel", QVariant::fromValue(channel));
 }
 
 void WebWindow::set_setting(const char* name, bool on) {
-  if (!view_) return;
   if (auto* settings = view_->property("settings").value<QObject*>()) settings->setProperty(name, on);
 }
 
-void WebWindow::focus_page() {
-  if (auto* item = qobject_cast<QQuickItem*>(view_)) item->forceActiveFocus(Qt::ActiveWindowFocusReason);
-}
+void WebWindow::focus_page() { view_->forceActiveFocus(Qt::ActiveWindowFocusReason); }
 
 void WebWindow::navigation(QWebEngineNavigationRequest* request) {
   if (!admit_navigation(request->url(), request->isMainFrame())) request->reject();

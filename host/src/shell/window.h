@@ -13,6 +13,7 @@
 #include "app/shell_api.h"
 
 class QQmlWebChannel;
+class QQuickItem;
 class QQuickWebEngineProfile;
 class QWebEngineContextMenuRequest;
 class QWebEngineNavigationRequest;
@@ -27,10 +28,9 @@ class WebWindow : public QQuickView {
   Q_OBJECT
  public:
   using CloseHandler = std::function<bool()>;  // true: the close is prevented
-  WebWindow(QQuickWebEngineProfile* profile, CloseHandler on_close);
+  // Fails when the web view cannot be made (the engine's Qt Quick module is missing).
+  static Result<WebWindow*> make(QQuickWebEngineProfile* profile, CloseHandler on_close);
 
-  // False when the web view could not be made (the engine's Qt Quick module is missing).
-  bool has_view() const { return view_ != nullptr; }
   QUrl url() const;
   void load(const QUrl& url);
   void add_script(const QWebEngineScript& script);
@@ -57,8 +57,9 @@ class WebWindow : public QQuickView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  explicit WebWindow(CloseHandler on_close);
   CloseHandler on_close_;
-  QObject* view_ = nullptr;
+  QQuickItem* view_ = nullptr;  // the web view, made with the window
 };
 
 // Window operations callable from any thread: off the main thread they are run there and waited for.
