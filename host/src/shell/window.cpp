@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <QThread>
 #include <QToolTip>
 #include <QWebEngineContextMenuRequest>
@@ -96,6 +97,12 @@ QString accepted_types_filter(const QStringList& accepted) {
 
 WebWindow::WebWindow(CloseHandler on_close) : on_close_(std::move(on_close)) {
   setResizeMode(QQuickView::SizeRootObjectToView);
+  // The window holds one flat item, the engine's frame, which needs no depth test and no stencil clip; over a
+  // software OpenGL the window-sized depth and stencil buffer would be 4 MiB and more of the program's memory.
+  QSurfaceFormat flat = format();
+  flat.setDepthBufferSize(0);
+  flat.setStencilBufferSize(0);
+  setFormat(flat);
 }
 
 Result<WebWindow*> WebWindow::make(QQuickWebEngineProfile* profile, CloseHandler on_close) {
