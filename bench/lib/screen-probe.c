@@ -8,6 +8,8 @@
 //   click X Y          move there, press and release button 1: "k T"
 //   drag MS X0 Y0 X1 Y1 ...   press at the first point, then one move every MS ms: "m T I" per move, "done T"
 //   hover MS X0 Y0 X1 Y1 ...  the same moves with no button held
+//   key NAME           press and release the key of that keysym name (e.g. F8): "k T"
+//   root R G B         paint the root window (the desktop) in that colour: "ok"
 //   now                "t T"
 // Built by the benchmark: cc -O2 screen-probe.c -lX11 -lXtst
 #include <X11/Xlib.h>
@@ -130,6 +132,21 @@ static void command(char* line) {
     path_i = 1;
     path_next = now_ms() + path_every;
     dragging = 1;
+  } else if (!strcmp(cmd, "key")) {
+    KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(strtok(NULL, " \n")));
+    double t = now_ms();
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XFlush(dpy);
+    printf("k %.3f\n", t);
+    fflush(stdout);
+  } else if (!strcmp(cmd, "root")) {
+    int r = atoi(strtok(NULL, " \n")), g = atoi(strtok(NULL, " \n")), b = atoi(strtok(NULL, " \n"));
+    XSetWindowBackground(dpy, root, ((unsigned long)r << 16) | ((unsigned long)g << 8) | (unsigned long)b);
+    XClearWindow(dpy, root);
+    XSync(dpy, False);
+    printf("ok\n");
+    fflush(stdout);
   } else if (!strcmp(cmd, "now")) {
     printf("t %.3f\n", now_ms());
     fflush(stdout);

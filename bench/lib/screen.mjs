@@ -61,6 +61,9 @@ export class Probe {
   unwatch() { this.send('unwatch'); }
   async pixel(x, y) { return (await this.ask(`get ${x} ${y}`, 'px')).map(Number); }
   async click(x, y) { return Number((await this.ask(`click ${Math.round(x)} ${Math.round(y)}`, 'k'))[0]); }
+  async key(name) { return Number((await this.ask(`key ${name}`, 'k'))[0]); }
+  async now() { return Number((await this.ask('now', 't'))[0]); }
+  desktop(r, g, b) { return this.ask(`root ${r} ${g} ${b}`, 'ok'); }
   async drag(every, points, command = 'drag') {
     this.moves = [];
     const done = this.next('done');
