@@ -23,10 +23,19 @@ TEST_F(CaptureFixture, ASuccessfulCaptureStoresThePictureAndPlacesTheOverlayOver
   state.set_shot_in_progress(true);
   capture_shot(host, kNoWaits);
   EXPECT_EQ(state.take_shot(), "data:image/png;base64,AAAA");
-  const std::vector<std::string> overlay = {"hide",          "unminimize",       "unmaximize",
-                                            "no_min_size",   "no_decorations",   "no_shadow",
-                                            "always_on_top", "position -1920,0", "physical_size 1920x1080",
-                                            "show",          "position -1920,0", "physical_size 1920x1080",
+  const std::vector<std::string> overlay = {"hide",
+                                            "unminimize",
+                                            "unmaximize",
+                                            "no_min_size",
+                                            "no_decorations",
+                                            "no_shadow",
+                                            "always_on_top",
+                                            "position -1920,0",
+                                            "physical_size 1920x1080",
+                                            "prepare_show",
+                                            "show",
+                                            "position -1920,0",
+                                            "physical_size 1920x1080",
                                             "set_focus"};
   EXPECT_EQ(shell.main.ops, overlay);
   EXPECT_EQ(shell.events, (std::vector<std::string>{"capture", "tesvo:shot"}));
@@ -141,6 +150,36 @@ TEST_F(CaptureFixture, ACycleThePageEndsAsSoonAsItHasThePictureLeavesTheEditorAl
                                                     "no_min_size",   "no_decorations",   "no_shadow",
                                                     "always_on_top", "position -1920,0", "physical_size 1920x1080"};
   EXPECT_EQ(s.main.ops, before_the_page);
+}
+
+TEST_F(CaptureFixture, ACycleThatEndedLeavesTheWindowToTheOneBegunAfterIt) {
+  // The page ends the cycle as soon as it has the picture, and a trigger at once begins the next one: the first
+  // cycle's thread, still in its wait, must not turn the window into its overlay over the new cycle's.
+  struct NextCycle : FakeShell {
+    AppState* state = nullptr;
+    void emit_event(const std::string& event, const Json& payload) override {
+      FakeShell::emit_event(event, payload);
+      if (event != "tesvo:shot") return;
+      state->set_shot_in_progress(false);
+      state->set_shot_in_progress(true);
+    }
+  } s;
+  AppState st;
+  s.state = &st;
+  st.set_shot_in_progress(true);
+  const std::uint64_t first = st.shot_cycle();
+  capture_shot(Host{s, st}, kNoWaits, first);
+  EXPECT_EQ(s.main.ops.back(), "physical_size 1920x1080");
+  EXPECT_TRUE(st.shot_cycle_runs(first + 1)) << "the new cycle is left running";
+
+  // A failed copy ends only its own cycle.
+  AppState later;
+  later.set_shot_in_progress(true);
+  const std::uint64_t old = later.shot_cycle();
+  later.set_shot_in_progress(false);
+  later.set_shot_in_progress(true);
+  later.end_shot_cycle(old);
+  EXPECT_TRUE(later.shot_in_progress());
 }
 
 // Two monitors side by side, the left one at negative x, and a pointer the test places.

@@ -19,6 +19,7 @@ class FakeWindow : public WindowHandle {
   std::string label() const override { return label_; }
   Result<Done> show() override { return op("show"); }
   Result<Done> hide() override { return op("hide"); }
+  Result<Done> prepare_show() override { return op("prepare_show"); }
   Result<Done> unminimize() override { return op("unminimize"); }
   Result<Done> set_focus() override { return op("set_focus"); }
   Result<Done> set_always_on_top(bool on) override { return op(on ? "always_on_top" : "not_always_on_top"); }

@@ -14,7 +14,9 @@ const W = 1280, H = 800;
 let xvfb, display, proc, page, dir;
 
 const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-const overlay = () => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
+// The program's window on the screen, '' while none is (the page takes the overlay's form a little before its
+// window is shown).
+const overlay = () => { try { return x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']); } catch { return ''; } };
 
 before(async () => {
   [xvfb, display] = await ownDisplay(W, H);
@@ -61,7 +63,7 @@ test('new_shot captures the monitor under the pointer pixel for pixel and turns 
   assert.deepEqual(seen.edge, [[224, 48, 32, 255], [32, 192, 64, 255]]);
   // The overlay covers exactly the monitor once it is shown.
   await until(() => {
-    const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
+    const g = overlay();
     return g.includes('Position: 0,0') && g.includes(`Geometry: ${W}x${H}`);
   }, 15000, 'the overlay geometry');
   // A trigger while the overlay is on screen only focuses the window: no second event, the picture stays.
@@ -95,7 +97,7 @@ test('a region dragged with the pointer lands in the editor and the history; the
   assert.deepEqual(placed.corner, [224, 48, 32, 255]);
   assert.deepEqual(placed.far, [32, 192, 64, 255]);
   assert.equal(placed.kept, 1);
-  await until(() => x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry'])
+  await until(() => overlay()
     .includes('Geometry: 1320x860'), 15000, 'the editor form');
 });
 
@@ -115,7 +117,7 @@ test('on two monitors side by side the overlay covers the one under the pointer,
     });
     assert.deepEqual(corner, want.colour);
     await until(() => {
-      const g = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']);
+      const g = overlay();
       return g.includes(`Position: ${want.x},0`) && g.includes(`Geometry: ${want.w}x${H}`);
     }, 15000, `the overlay over the monitor at ${want.x}`);
     await page.keyboard.press('Escape');

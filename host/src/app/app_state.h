@@ -2,6 +2,7 @@
 // no code holds two of them at once.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,19 +46,38 @@ class AppState {
     return active_shortcut_;
   }
 
+  // A capture cycle runs from its trigger until the editor is back; each one has a number of its own, so the
+  // work of a cycle that has ended can tell that a later one now holds the window.
   void set_shot_in_progress(bool value) {
     std::lock_guard lock(shot_in_progress_mutex_);
+    if (value && !shot_in_progress_) ++shot_cycle_;
     shot_in_progress_ = value;
   }
   bool shot_in_progress() const {
     std::lock_guard lock(shot_in_progress_mutex_);
     return shot_in_progress_;
   }
+  // The number of the latest cycle.
+  std::uint64_t shot_cycle() const {
+    std::lock_guard lock(shot_in_progress_mutex_);
+    return shot_cycle_;
+  }
+  bool shot_cycle_runs(std::uint64_t cycle) const {
+    std::lock_guard lock(shot_in_progress_mutex_);
+    return shot_in_progress_ && shot_cycle_ == cycle;
+  }
+  void end_shot_cycle(std::uint64_t cycle) {
+    std::lock_guard lock(shot_in_progress_mutex_);
+    if (shot_cycle_ == cycle) shot_in_progress_ = false;
+  }
   // The busy check of a capture keeps this lock across its window queries, on the main thread only.
   template <class F>
   auto with_shot_in_progress(F&& f) {
     std::lock_guard lock(shot_in_progress_mutex_);
-    return f(shot_in_progress_);
+    const bool was = shot_in_progress_;
+    auto result = f(shot_in_progress_);
+    if (shot_in_progress_ && !was) ++shot_cycle_;
+    return result;
   }
 
  private:
@@ -67,6 +87,7 @@ class AppState {
   std::string active_shortcut_;
   mutable std::mutex shot_in_progress_mutex_;
   bool shot_in_progress_ = false;
+  std::uint64_t shot_cycle_ = 0;
 };
 
 }  // namespace tesvo

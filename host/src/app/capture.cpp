@@ -22,7 +22,9 @@ void begin_shot(Host host, CaptureWaits waits) {
     return true;
   });
   if (busy) return;
-  host.shell.start_thread([host, waits] { capture_shot(host, waits); });
+  // Read once the cycle has begun: nothing ends it before its thread has started.
+  const std::uint64_t cycle = host.state.shot_cycle();
+  host.shell.start_thread([host, waits, cycle] { capture_shot(host, waits, cycle); });
 }
 
 Result<MonitorShot> capture_monitor_under_pointer(platform::ScreenCapture* capture) {
@@ -35,10 +37,11 @@ Result<MonitorShot> capture_monitor_under_pointer(platform::ScreenCapture* captu
   return MonitorShot{s.area.x, s.area.y, s.area.width, s.area.height, std::move(s.data_url)};
 }
 
-void capture_shot(Host host, CaptureWaits waits) {
+void capture_shot(Host host, CaptureWaits waits, std::optional<std::uint64_t> cycle) {
+  const std::uint64_t mine = cycle.value_or(host.state.shot_cycle());
   WindowHandle* w = host.shell.window(std::string(kMainWindow));
   if (!w) {
-    host.state.set_shot_in_progress(false);
+    host.state.end_shot_cycle(mine);
     return;
   }
   const bool was_on_screen = w->is_visible().value_or(false) && w->is_minimized() != std::optional<bool>(true);
@@ -53,14 +56,14 @@ void capture_shot(Host host, CaptureWaits waits) {
     // The page answers the event with get_shot, whose rejection it shows in the editor's status line.
     host.state.store_shot_failure(text);
     host.shell.emit_event("tesvo:shot", nullptr);
-    host.state.set_shot_in_progress(false);  // last: a cycle that has ended touches nothing more
+    host.state.end_shot_cycle(mine);  // last: a cycle that has ended touches nothing more
     return;
   }
   MonitorShot& shot = copied.value();
   host.state.take_shot_failure();  // an earlier failure is no news once a picture is there
   host.state.store_shot(std::move(shot.data_url));
   // The cycle was ended meanwhile (the page's process crashed and the editor came back): no overlay now.
-  if (!host.state.shot_in_progress()) return;
+  if (!host.state.shot_cycle_runs(mine)) return;
 
   w->unminimize();
   w->unmaximize();
@@ -71,9 +74,14 @@ void capture_shot(Host host, CaptureWaits waits) {
   w->set_physical_position(shot.x, shot.y);
   w->set_physical_size(shot.width, shot.height);
   host.shell.emit_event("tesvo:shot", nullptr);
-  std::this_thread::sleep_for(waits.before_show);
+  // By half the wait the page has drawn the picture; from then on it draws for the window about to be shown, so
+  // the overlay is on the screen a few frames sooner and the window's first frames are empty for less time.
+  std::this_thread::sleep_for(waits.before_show / 2);
+  if (!host.state.shot_cycle_runs(mine)) return;
+  w->prepare_show();
+  std::this_thread::sleep_for(waits.before_show - waits.before_show / 2);
   // The page may end the cycle as soon as it has the picture: the editor it has brought back stays as it is.
-  if (!host.state.shot_in_progress()) return;
+  if (!host.state.shot_cycle_runs(mine)) return;
   w->show();
   w->set_physical_position(shot.x, shot.y);
   w->set_physical_size(shot.width, shot.height);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "app/commands.h"
 
@@ -16,8 +18,8 @@ struct CaptureWaits {
 // Main thread: starts a capture unless a cycle runs; then it only brings that cycle's overlay forward.
 void begin_shot(Host host, CaptureWaits waits = {});
 
-// The capture thread's body.
-void capture_shot(Host host, CaptureWaits waits = {});
+// The capture thread's body, for that cycle (the latest one when not given).
+void capture_shot(Host host, CaptureWaits waits = {}, std::optional<std::uint64_t> cycle = std::nullopt);
 
 // Copies the monitor under the pointer; the failure's text otherwise ("no screen capture" without one).
 Result<MonitorShot> capture_monitor_under_pointer(platform::ScreenCapture* capture);

@@ -23,6 +23,9 @@ class WindowHandle {
   virtual std::string label() const = 0;
   virtual Result<Done> show() = 0;
   virtual Result<Done> hide() = 0;
+  // Lets the page lay itself out and draw for the hidden window's next showing, so the window's first frame on
+  // the screen is the page's and not an empty one; ends when the window is shown or hidden.
+  virtual Result<Done> prepare_show() { return Done{}; }
   virtual Result<Done> unminimize() = 0;
   virtual Result<Done> set_focus() = 0;
   virtual Result<Done> set_always_on_top(bool on) = 0;

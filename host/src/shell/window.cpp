@@ -37,8 +37,9 @@ import QtWebEngine
 WebEngineView {
   profile: shellProfile
   focus: true
-  // The page is hidden with its window (document.visibilityState, no frames drawn), as in a browser.
-  visible: shellWindow.visible
+  // The page is hidden with its window (document.visibilityState, no frames drawn), as in a browser. Ahead of a
+  // window about to be shown it is shown already, so it has laid itself out for that window by then.
+  visible: shellWindow.visible || shellWindow.showingSoon
   onNavigationRequested: request => shellWindow.navigation(request)
   onNewWindowRequested: request => shellWindow.new_window()
   onContextMenuRequested: request => shellWindow.context_menu(request)
@@ -119,18 +120,34 @@ Result<WebWindow*> WebWindow::make(QQuickWebEngineProfile* profile, CloseHandler
   made.release();
   window->setContent(QUrl(), nullptr, item);
   window->view_ = item;
-  // The engine does not pass on a size the view was given while hidden: once shown, the view's size is given
-  // again, so the page lays itself out for the window it is in (the overlay's, then the editor's).
-  QObject::connect(window.get(), &QWindow::visibleChanged, item, [item](bool visible) {
-    if (!visible) return;
-    const QSizeF size = item->size();
+  // The engine does not pass on a size the view was given while hidden, nor the window's place, and the view
+  // may not have followed a window placed while hidden: once the view is shown, and again once its window is,
+  // it is given the window's size again, so the page lays itself out for the window it is in (the overlay's,
+  // then the editor's) and knows where that is.
+  WebWindow* w = window.get();
+  const auto size_again = [item, w] {
+    const QSizeF size(w->size());
     item->setSize(size - QSizeF(1, 0));
     item->setSize(size);
+  };
+  QObject::connect(item, &QQuickItem::visibleChanged, item, [item, w, size_again] {
+    if (item->isVisible() && !w->isVisible()) size_again();
+  });
+  QObject::connect(w, &QWindow::visibleChanged, w, [w, size_again](bool shown) {
+    // Shown or hidden, the window itself now says whether the page is.
+    w->set_showing_soon(false);
+    if (shown) size_again();
   });
   return window.release();
 }
 
 QUrl WebWindow::url() const { return view_->property("url").toUrl(); }
+
+void WebWindow::set_showing_soon(bool on) {
+  if (on == showing_soon_) return;
+  showing_soon_ = on;
+  emit showing_soon_changed();
+}
 
 void WebWindow::load(const QUrl& url) { view_->setProperty("url", url); }
 
@@ -283,7 +300,15 @@ Result<Done> QtWindowHandle::show() {
   return run([](WebWindow& w) { w.show(); });
 }
 Result<Done> QtWindowHandle::hide() {
-  return run([](WebWindow& w) { w.hide(); });
+  return run([](WebWindow& w) {
+    w.set_showing_soon(false);
+    w.hide();
+  });
+}
+Result<Done> QtWindowHandle::prepare_show() {
+  return run([](WebWindow& w) {
+    if (!w.isVisible()) w.set_showing_soon(true);
+  });
 }
 
 Result<Done> QtWindowHandle::unminimize() {

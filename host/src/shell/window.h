@@ -26,6 +26,7 @@ namespace tesvo::shell {
 // cost the tilt drags a sixth of their frames.
 class WebWindow : public QQuickView {
   Q_OBJECT
+  Q_PROPERTY(bool showingSoon READ showing_soon NOTIFY showing_soon_changed)
  public:
   using CloseHandler = std::function<bool()>;  // true: the close is prevented
   // Fails when the web view cannot be made (the engine's Qt Quick module is missing).
@@ -38,6 +39,9 @@ class WebWindow : public QQuickView {
   void set_setting(const char* name, bool on);
   // Keyboard input to the page.
   void focus_page();
+  // The page draws for the hidden window as if it were shown, until the window is shown or hidden.
+  bool showing_soon() const { return showing_soon_; }
+  void set_showing_soon(bool on);
 
   // Called by the view's handlers.
   Q_INVOKABLE void navigation(QWebEngineNavigationRequest* request);
@@ -52,6 +56,7 @@ class WebWindow : public QQuickView {
   void load_started();
   void load_finished(bool ok);
   void render_process_crashed(int exit_code);
+  void showing_soon_changed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -60,6 +65,7 @@ class WebWindow : public QQuickView {
   explicit WebWindow(CloseHandler on_close);
   CloseHandler on_close_;
   QQuickItem* view_ = nullptr;  // the web view, made with the window
+  bool showing_soon_ = false;
 };
 
 // Window operations callable from any thread: off the main thread they are run there and waited for.
@@ -69,6 +75,7 @@ class QtWindowHandle : public WindowHandle {
   std::string label() const override { return label_; }
   Result<Done> show() override;
   Result<Done> hide() override;
+  Result<Done> prepare_show() override;
   Result<Done> unminimize() override;
   Result<Done> set_focus() override;
   Result<Done> set_always_on_top(bool on) override;
