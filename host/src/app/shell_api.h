@@ -23,8 +23,8 @@ class WindowHandle {
   virtual std::string label() const = 0;
   virtual Result<Done> show() = 0;
   virtual Result<Done> hide() = 0;
-  // Lets the page lay itself out and draw for the hidden window's next showing, so the window's first frame on
-  // the screen is the page's and not an empty one; ends when the window is shown or hidden.
+  // Lets the page lay itself out for the hidden window's next showing, so what it shows there reaches the screen
+  // a few frames sooner once the window is shown; ends when the window is shown or hidden.
   virtual Result<Done> prepare_show() { return Done{}; }
   virtual Result<Done> unminimize() = 0;
   virtual Result<Done> set_focus() = 0;
