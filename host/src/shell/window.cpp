@@ -323,7 +323,8 @@ Result<Done> QtWindowHandle::set_focus() {
   });
 }
 
-// A flag is changed on the native window in place, so a window manager keeps managing the same window.
+// The flag is set on the window; for the overlay's flags Qt's X11 layer makes a new native window at the next
+// show, which a window manager manages afresh (so the overlay is placed again once shown).
 Result<Done> QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
   return run([&](WebWindow& w) {
     if (w.flags().testFlag(flag) == on) return;
