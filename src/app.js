@@ -306,7 +306,10 @@ const firstPicture = (() => {
     target() {
       if (cover && !cover.dataset.painted) {
         cover.dataset.painted = '1';
-        framesLater(2, end);
+        // Not while the page is still being read: the compilation would hold its last scripts for most of a
+        // second, and the canvases they make would be the GPU's.
+        if (document.readyState === 'loading') addEventListener('DOMContentLoaded', () => framesLater(2, end), { once: true });
+        else framesLater(2, end);
       }
       return cover || canvas;
     },

@@ -197,6 +197,27 @@ test('the first picture stands on a CPU cover until the graphic\'s canvas holds 
   }
 });
 
+test('a cover painted while the page is still being read stands until it has been read', async () => {
+  // The last script comes late, as from a slow disk: the first picture is painted meanwhile.
+  const late = async route => { await new Promise(r => setTimeout(r, 600)); await route.continue(); };
+  const watch = `
+    window.__read = { paintedWhileLoading: false, atRead: null };
+    new MutationObserver(() => {
+      const cover = document.getElementById('cover');
+      if (cover && cover.dataset.painted && document.readyState === 'loading') window.__read.paintedWhileLoading = true;
+    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-painted'] });
+    document.addEventListener('DOMContentLoaded', () => {
+      window.__read.atRead = { cover: !!document.getElementById('cover'), cpu: cpuCanvases };
+    });`;
+  const page = await open(env, { init: watch, routes: { 'thumbs.js': late } });
+  const seen = await page.evaluate(() => window.__read);
+  assert.equal(seen.paintedWhileLoading, true, 'the first picture came while the page was read');
+  // Its canvases are still the CPU's, and so are those the last script makes.
+  assert.deepEqual(seen.atRead, { cover: true, cpu: true });
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('the editor\'s repaints ask no blur and no copy from the GPU road into a CPU canvas of a canvas that may be on the GPU', async () => {
   // Over a software OpenGL each is a program compiled at its first use, most of a second with every frame and
   // the pointer's moves held: the start's first picture and the blurred screenshot behind it must not pay that.
