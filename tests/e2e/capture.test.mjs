@@ -14,9 +14,14 @@ const W = 1280, H = 800;
 let xvfb, display, proc, page, dir;
 
 const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-// The program's window on the screen, '' while none is (the page takes the overlay's form a little before its
-// window is shown).
-const overlay = () => { try { return x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']); } catch { return ''; } };
+// The program's window on the screen, '' while none is (a window readied for its showing waits beside the screen).
+const overlay = () => {
+  let text;
+  try { text = x('xdotool', ['search', '--onlyvisible', '--pid', String(proc.child.pid), '--name', '^Tesvo$', 'getwindowgeometry']); } catch { return ''; }
+  const [, left, top] = text.match(/Position: (-?\d+),(-?\d+)/) || [];
+  const [, width, height] = text.match(/Geometry: (\d+)x(\d+)/) || [];
+  return +left + +width > 0 && +top + +height > 0 ? text : '';
+};
 
 before(async () => {
   [xvfb, display] = await ownDisplay(W, H);

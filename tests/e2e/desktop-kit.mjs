@@ -54,8 +54,9 @@ function geometryOf(id) {
     viewable: /Map State: IsViewable/.test(info) };
 }
 
-// Window "main" as the X server has it: its own area, the window manager's frame around it, the frame extents the
-// manager announces, and whether it is kept above and focused. The tray icon is the program's other "Tesvo".
+// Window "main" as the X server has it: its own area, the window manager's frame around it (itself where the
+// manager leaves it unframed, as the overlay), the frame extents the manager announces, whether it is kept above,
+// whether the manager has it active and whether it has the keyboard. The tray icon is the program's other "Tesvo".
 export function mainWindow() {
   let ids = [];
   try { ids = x('xdotool', ['search', '--all', '--pid', String(proc.child.pid), '--name', '^Tesvo$']).trim().split('\n').map(Number); } catch { return null; }
@@ -68,27 +69,29 @@ export function mainWindow() {
   }
   if (!best) return null;
   try {
-    const parent = Number(x('xwininfo', ['-tree', '-id', String(best.id)]).match(/Parent window id: (0x[0-9a-f]+)/)[1]);
-    best.frame = geometryOf(parent);
+    const parent = x('xwininfo', ['-tree', '-id', String(best.id)]).match(/Parent window id: (0x[0-9a-f]+)( \(the root window\))?/);
+    best.frame = parent[2] ? { ...best } : geometryOf(Number(parent[1]));
     const extents = x('xprop', ['-id', String(best.id), '_NET_FRAME_EXTENTS']).match(/= (\d+), (\d+), (\d+), (\d+)/);
     best.extents = extents ? extents.slice(1).map(Number) : null;
     best.above = /_NET_WM_STATE_ABOVE/.test(x('xprop', ['-id', String(best.id), '_NET_WM_STATE']));
     const active = x('xprop', ['-root', '_NET_ACTIVE_WINDOW']).match(/# (0x[0-9a-f]+)/);  // none while nothing is focused
     best.active = !!active && Number(active[1]) === best.id;
+    best.focused = Number(x('xdotool', ['getwindowfocus']).trim()) === best.id;
   } catch { return null; }
   return best;
 }
 const place = w => w && { x: w.x, y: w.y, w: w.w, h: w.h, frame: { x: w.frame.x, y: w.frame.y, w: w.frame.w, h: w.frame.h } };
 
-// Waits until the overlay, top-level and frame alike, covers exactly `monitor` and is focused.
+// Waits until the overlay, top-level and frame alike, covers exactly `monitor` and has the keyboard. It is kept
+// out of the window manager's hands, so the manager neither frames it nor counts it as its active window.
 export async function overlayOver(monitor, what) {
   let seen;
   const want = { ...monitor, frame: monitor };
   await waitFor(() => {
     seen = mainWindow();
-    return seen && seen.viewable && seen.active && JSON.stringify(place(seen)) === JSON.stringify(want);
+    return seen && seen.viewable && seen.focused && JSON.stringify(place(seen)) === JSON.stringify(want);
   }, 10000, () => `${what}: the overlay over ${JSON.stringify(monitor)}, seen ${JSON.stringify(seen)}`);
-  assert.deepEqual(seen.extents, [0, 0, 0, 0], `${what}: the overlay has no frame`);
+  assert.equal(seen.extents, null, `${what}: the overlay has no frame`);
   assert.equal(seen.above, true, `${what}: the overlay is kept above`);
   // Keys act once the page shows its selection, as a user waits to see it (on a busy machine that can take
   // longer than the host's wait before it shows the overlay).

@@ -74,8 +74,8 @@ void capture_shot(Host host, CaptureWaits waits, std::optional<std::uint64_t> cy
   w->set_physical_position(shot.x, shot.y);
   w->set_physical_size(shot.width, shot.height);
   host.shell.emit_event("tesvo:shot", nullptr);
-  // By half the wait the page has drawn the picture; from then on it draws for the window about to be shown, so
-  // the overlay is on the screen a few frames sooner and the window's first frames are empty for less time.
+  // By half the wait the page has drawn the picture; from then on the window is readied out of sight, so the
+  // overlay is on the screen within a frame of its showing.
   std::this_thread::sleep_for(waits.before_show / 2);
   if (!host.state.shot_cycle_runs(mine)) return;
   w->prepare_show();

@@ -23,8 +23,8 @@ class WindowHandle {
   virtual std::string label() const = 0;
   virtual Result<Done> show() = 0;
   virtual Result<Done> hide() = 0;
-  // Lets the page lay itself out for the hidden window's next showing, so what it shows there reaches the screen
-  // a few frames sooner once the window is shown; ends when the window is shown or hidden.
+  // Readies the hidden window for its next showing, out of the user's sight, so what it shows reaches the screen
+  // sooner once it is shown; it still counts as hidden until then.
   virtual Result<Done> prepare_show() { return Done{}; }
   virtual Result<Done> unminimize() = 0;
   virtual Result<Done> set_focus() = 0;

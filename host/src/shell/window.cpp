@@ -37,9 +37,8 @@ import QtWebEngine
 WebEngineView {
   profile: shellProfile
   focus: true
-  // The page is hidden with its window (document.visibilityState, no frames drawn), as in a browser. Ahead of a
-  // window about to be shown it is shown already, so it has laid itself out for that window by then.
-  visible: shellWindow.visible || shellWindow.showingSoon
+  // The page is hidden with its window (document.visibilityState, no frames drawn), as in a browser.
+  visible: shellWindow.visible
   onNavigationRequested: request => shellWindow.navigation(request)
   onNewWindowRequested: request => shellWindow.new_window()
   onContextMenuRequested: request => shellWindow.context_menu(request)
@@ -121,33 +120,20 @@ Result<WebWindow*> WebWindow::make(QQuickWebEngineProfile* profile, CloseHandler
   window->setContent(QUrl(), nullptr, item);
   window->view_ = item;
   // The engine does not pass on a size the view was given while hidden, nor the window's place, and the view
-  // may not have followed a window placed while hidden: once the view is shown, and again once its window is,
-  // it is given the window's size again, so the page lays itself out for the window it is in (the overlay's,
-  // then the editor's) and knows where that is.
+  // may not have followed a window placed while hidden: once the window is shown, the view is given the
+  // window's size again, so the page lays itself out for the window it is in (the overlay's, then the
+  // editor's) and knows where that is.
   WebWindow* w = window.get();
-  const auto size_again = [item, w] {
+  QObject::connect(w, &QWindow::visibleChanged, item, [item, w](bool shown) {
+    if (!shown) return;
     const QSizeF size(w->size());
     item->setSize(size - QSizeF(1, 0));
     item->setSize(size);
-  };
-  QObject::connect(item, &QQuickItem::visibleChanged, item, [item, w, size_again] {
-    if (item->isVisible() && !w->isVisible()) size_again();
-  });
-  QObject::connect(w, &QWindow::visibleChanged, w, [w, size_again](bool shown) {
-    // Shown or hidden, the window itself now says whether the page is.
-    w->set_showing_soon(false);
-    if (shown) size_again();
   });
   return window.release();
 }
 
 QUrl WebWindow::url() const { return view_->property("url").toUrl(); }
-
-void WebWindow::set_showing_soon(bool on) {
-  if (on == showing_soon_) return;
-  showing_soon_ = on;
-  emit showing_soon_changed();
-}
 
 void WebWindow::load(const QUrl& url) { view_->setProperty("url", url); }
 
@@ -283,6 +269,10 @@ void place(QWindow& w, const QRect& rect) {
     w.setGeometry(rect);
 }
 
+bool overlay_form(const QWindow& w) {
+  return w.flags().testFlag(Qt::FramelessWindowHint) && w.flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
 }  // namespace
 
 Result<Done> QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
@@ -297,17 +287,33 @@ Result<Done> QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
 }
 
 Result<Done> QtWindowHandle::show() {
-  return run([](WebWindow& w) { w.show(); });
+  return run([this](WebWindow& w) {
+    if (premapped_) {
+      place(w, *premapped_);
+      premapped_.reset();
+    }
+    w.show();
+  });
 }
 Result<Done> QtWindowHandle::hide() {
-  return run([](WebWindow& w) {
-    w.set_showing_soon(false);
+  return run([this](WebWindow& w) {
+    premapped_.reset();
     w.hide();
   });
 }
+// A newly mapped window's first frames (Qt's, then the engine's, which draws nothing for an unmapped window)
+// take tens of milliseconds over a software OpenGL. So the window is mapped beside the screens and only moved
+// onto them when shown. A window manager would pull a window it manages onto a screen at once: the overlay
+// bypasses it, as it covers its monitor above everything anyway.
 Result<Done> QtWindowHandle::prepare_show() {
-  return run([](WebWindow& w) {
-    if (!w.isVisible()) w.set_showing_soon(true);
+  return run([this](WebWindow& w) {
+    if (w.isVisible()) return;
+    if (overlay_form(w)) w.setFlag(Qt::X11BypassWindowManagerHint, true);
+    const QRect target = w.geometry();
+    const QRect desktop = w.screen() ? w.screen()->virtualGeometry() : QRect();
+    place(w, QRect(QPoint(desktop.left() - target.width() - 64, desktop.top()), target.size()));
+    w.show();
+    premapped_ = target;
   });
 }
 
@@ -333,6 +339,13 @@ Result<Done> QtWindowHandle::set_flag(Qt::WindowType flag, bool on) {
       editor_place_ = w.geometry();
     }
     w.setFlag(flag, on);
+    if (!overlay_form(w) && w.flags().testFlag(Qt::X11BypassWindowManagerHint)) {
+      // Only a window mapped afresh is managed again; leaving the overlay form, it is on its way to the
+      // editor, which is shown next.
+      w.hide();
+      premapped_.reset();
+      w.setFlag(Qt::X11BypassWindowManagerHint, false);
+    }
   });
 }
 
@@ -355,18 +368,23 @@ Result<Done> QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t 
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatio();
     place(w, QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
+    premapped_.reset();
   });
 }
 
 Result<Done> QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatio();
-    place(w, QRect(w.geometry().topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
+    place(w, QRect(intended(w).topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
+    premapped_.reset();
   });
 }
 
 Result<Done> QtWindowHandle::set_size(LogicalSize size) {
-  return run([&](WebWindow& w) { place(w, QRect(w.geometry().topLeft(), QSize(size.width, size.height))); });
+  return run([&](WebWindow& w) {
+    place(w, QRect(intended(w).topLeft(), QSize(size.width, size.height)));
+    premapped_.reset();
+  });
 }
 
 Result<Done> QtWindowHandle::return_to_editor_place() {
@@ -374,8 +392,10 @@ Result<Done> QtWindowHandle::return_to_editor_place() {
   Result<Done> gone = run([&](WebWindow& w) {
     if (!editor_place_)
       result = Failure{"no earlier place of the editor"};
-    else
+    else {
       place(w, *editor_place_);
+      premapped_.reset();
+    }
   });
   return gone ? result : gone;
 }
@@ -404,13 +424,14 @@ Result<Done> QtWindowHandle::center() {
     const QPoint corner(area.left() + (area.width() - outer.width()) / 2,
                         area.top() + (area.height() - outer.height()) / 2);
     place(w, QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
+    premapped_.reset();
   });
   return gone ? result : gone;
 }
 
 std::optional<bool> QtWindowHandle::is_visible() {
   std::optional<bool> v;
-  run([&](WebWindow& w) { v = w.isVisible(); });
+  run([&](WebWindow& w) { v = w.isVisible() && !premapped_; });
   return v;
 }
 

@@ -26,7 +26,6 @@ namespace tesvo::shell {
 // cost the tilt drags a sixth of their frames.
 class WebWindow : public QQuickView {
   Q_OBJECT
-  Q_PROPERTY(bool showingSoon READ showing_soon NOTIFY showing_soon_changed)
  public:
   using CloseHandler = std::function<bool()>;  // true: the close is prevented
   // Fails when the web view cannot be made (the engine's Qt Quick module is missing).
@@ -39,9 +38,6 @@ class WebWindow : public QQuickView {
   void set_setting(const char* name, bool on);
   // Keyboard input to the page.
   void focus_page();
-  // The page draws for the hidden window as if it were shown, until the window is shown or hidden.
-  bool showing_soon() const { return showing_soon_; }
-  void set_showing_soon(bool on);
 
   // Called by the view's handlers.
   Q_INVOKABLE void navigation(QWebEngineNavigationRequest* request);
@@ -56,7 +52,6 @@ class WebWindow : public QQuickView {
   void load_started();
   void load_finished(bool ok);
   void render_process_crashed(int exit_code);
-  void showing_soon_changed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -65,7 +60,6 @@ class WebWindow : public QQuickView {
   explicit WebWindow(CloseHandler on_close);
   CloseHandler on_close_;
   QQuickItem* view_ = nullptr;  // the web view, made with the window
-  bool showing_soon_ = false;
 };
 
 // Window operations callable from any thread: off the main thread they are run there and waited for.
@@ -101,6 +95,9 @@ class QtWindowHandle : public WindowHandle {
   // Main thread only: the editor's own area when it last left the editor form, and the frame's margins.
   std::optional<QRect> editor_place_;
   QMargins frame_margins_;
+  // Where a window mapped off the screen ahead of its showing goes when shown.
+  std::optional<QRect> premapped_;
+  QRect intended(const QWindow& w) const { return premapped_ ? *premapped_ : w.geometry(); }
 };
 
 }  // namespace tesvo::shell
