@@ -144,9 +144,6 @@ void choose_canvas_path() {
     // A software OpenGL keeps its textures in the program's own memory, where the engine's budget for a GPU
     // (sized from the machine's memory) let its tile pools hold about 17 MiB more than one window needs.
     append_engine_flag("--force-gpu-mem-available-mb=64");
-    // Each real OpenGL context holds a state of its own in Mesa's rasterizer; the engine's contexts (its
-    // compositor's, the canvases') then share one, about 9 MiB less.
-    append_engine_flag("--use_virtualized_gl_contexts=1");
     trace_start("graphics GPU canvas over software OpenGL, OpenGL scene graph:", renderer.constData());
   } else {
     trace_start("graphics GPU canvas, OpenGL scene graph:", renderer.constData());
