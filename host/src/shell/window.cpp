@@ -275,6 +275,11 @@ bool overlay_form(const QWindow& w) {
 
 }  // namespace
 
+void QtWindowHandle::settle(QWindow& w, const QRect& rect) {
+  place(w, rect);
+  premapped_.reset();
+}
+
 Result<Done> QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
   Result<Done> result = Done{};
   on_main_thread([&] {
@@ -288,10 +293,7 @@ Result<Done> QtWindowHandle::run(const std::function<void(WebWindow&)>& op) {
 
 Result<Done> QtWindowHandle::show() {
   return run([this](WebWindow& w) {
-    if (premapped_) {
-      place(w, *premapped_);
-      premapped_.reset();
-    }
+    if (premapped_) settle(w, *premapped_);
     w.show();
   });
 }
@@ -367,24 +369,19 @@ Result<Done> QtWindowHandle::unmaximize() {
 Result<Done> QtWindowHandle::set_physical_position(std::int32_t x, std::int32_t y) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatio();
-    place(w, QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
-    premapped_.reset();
+    settle(w, QRect(QPoint(qRound(x / ratio), qRound(y / ratio)), w.size()));
   });
 }
 
 Result<Done> QtWindowHandle::set_physical_size(std::uint32_t width, std::uint32_t height) {
   return run([&](WebWindow& w) {
     const qreal ratio = w.devicePixelRatio();
-    place(w, QRect(intended(w).topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
-    premapped_.reset();
+    settle(w, QRect(intended(w).topLeft(), QSize(qRound(width / ratio), qRound(height / ratio))));
   });
 }
 
 Result<Done> QtWindowHandle::set_size(LogicalSize size) {
-  return run([&](WebWindow& w) {
-    place(w, QRect(intended(w).topLeft(), QSize(size.width, size.height)));
-    premapped_.reset();
-  });
+  return run([&](WebWindow& w) { settle(w, QRect(intended(w).topLeft(), QSize(size.width, size.height))); });
 }
 
 Result<Done> QtWindowHandle::return_to_editor_place() {
@@ -392,10 +389,8 @@ Result<Done> QtWindowHandle::return_to_editor_place() {
   Result<Done> gone = run([&](WebWindow& w) {
     if (!editor_place_)
       result = Failure{"no earlier place of the editor"};
-    else {
-      place(w, *editor_place_);
-      premapped_.reset();
-    }
+    else
+      settle(w, *editor_place_);
   });
   return gone ? result : gone;
 }
@@ -423,8 +418,7 @@ Result<Done> QtWindowHandle::center() {
     const QSize outer = w.size().grownBy(margins);
     const QPoint corner(area.left() + (area.width() - outer.width()) / 2,
                         area.top() + (area.height() - outer.height()) / 2);
-    place(w, QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
-    premapped_.reset();
+    settle(w, QRect(corner + QPoint(margins.left(), margins.top()), w.size()));
   });
   return gone ? result : gone;
 }

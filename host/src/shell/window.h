@@ -90,6 +90,8 @@ class QtWindowHandle : public WindowHandle {
  private:
   Result<Done> run(const std::function<void(WebWindow&)>& op);
   Result<Done> set_flag(Qt::WindowType flag, bool on);
+  // Places the window where it is to be from now on, a window readied beside the screens too.
+  void settle(QWindow& w, const QRect& rect);
   std::string label_;
   QPointer<WebWindow> window_;
   // Main thread only: the editor's own area when it last left the editor form, and the frame's margins.
