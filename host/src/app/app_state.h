@@ -50,8 +50,9 @@ class AppState {
   // work of a cycle that has ended can tell that a later one now holds the window.
   void set_shot_in_progress(bool value) {
     std::lock_guard lock(shot_in_progress_mutex_);
-    if (value && !shot_in_progress_) ++shot_cycle_;
+    const bool was = shot_in_progress_;
     shot_in_progress_ = value;
+    count_begun(was);
   }
   bool shot_in_progress() const {
     std::lock_guard lock(shot_in_progress_mutex_);
@@ -76,11 +77,16 @@ class AppState {
     std::lock_guard lock(shot_in_progress_mutex_);
     const bool was = shot_in_progress_;
     auto result = f(shot_in_progress_);
-    if (shot_in_progress_ && !was) ++shot_cycle_;
+    count_begun(was);
     return result;
   }
 
  private:
+  // Under the lock, after a change from `was`: a cycle that has just begun takes the next number.
+  void count_begun(bool was) {
+    if (shot_in_progress_ && !was) ++shot_cycle_;
+  }
+
   HandOver pending_shot_;
   HandOver shot_failure_;
   mutable std::mutex active_shortcut_mutex_;
